@@ -1,0 +1,126 @@
+// The parsed command line: option names mapped to their value texts, with typed lookups.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace auxiliaries {
+
+class ProgramOptionsHandler {
+ public:
+  class Exception : public std::runtime_error {
+   public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  };
+
+  // argv holds argc tokens, the program name first.
+  ProgramOptionsHandler(int argc, const char* const* argv) {
+    for (int i = 0; i < argc; ++i) all_arguments.emplace_back(argv[i]);
+    for (std::size_t i = 0; i < all_arguments.size(); ++i) {
+      const std::string& token = all_arguments[i];
+      if (i == 0) {
+        unnamed_arguments.push_back(token);
+      } else if (begins_with_two_dashes(token)) {
+        options[token].clear();
+      } else if (i >= 2 && begins_with_two_dashes(all_arguments[i - 1])) {
+        options[all_arguments[i - 1]] = token;
+      } else {
+        unnamed_arguments.push_back(token);
+      }
+    }
+  }
+
+  bool contains_option(const std::string& name) const { return options.count(name) > 0; }
+
+  template <typename T>
+  T argument(const std::string& name) const {
+    const std::string& value = value_of(name);
+    T result{};
+    if (!extract_value(value, result)) {
+      throw Exception("Invalid command line argument for option '" + name + "'.");
+    }
+    return result;
+  }
+
+  template <typename T>
+  std::vector<T> argument_vector(const std::string& name, char separator) const {
+    return convert_string_vector_to_typed_vector<T>(split_string(value_of(name), separator));
+  }
+
+  // Pieces between separators; every piece must be non-empty.
+  static std::vector<std::string> split_string(const std::string& text, char separator) {
+    std::vector<std::string> result;
+    std::istringstream input(text);
+    while (input.good()) {
+      std::string piece;
+      std::getline(input, piece, separator);
+      if (piece.empty()) {
+        throw Exception("Empty substring encountered when splitting '" + text + "'.");
+      }
+      result.push_back(piece);
+    }
+    return result;
+  }
+
+  template <typename T>
+  static std::vector<T> convert_string_vector_to_typed_vector(
+      const std::vector<std::string>& texts) {
+    std::vector<T> result;
+    result.reserve(texts.size());
+    for (const std::string& text : texts) {
+      std::string trimmed = text;
+      const std::size_t last = trimmed.find_last_not_of(' ');
+      if (last != std::string::npos) trimmed.erase(last + 1);
+      std::istringstream input(trimmed);
+      T value{};
+      if (!extract_value(input, value)) {
+        throw Exception("Failed to convert token '" + trimmed + "'.");
+      }
+      result.push_back(value);
+      if (!input.eof()) throw Exception("Too many spaces in token '" + trimmed + "'.");
+    }
+    return result;
+  }
+
+ private:
+  static bool begins_with_two_dashes(const std::string& token) {
+    return token.size() >= 2 && token[0] == '-' && token[1] == '-';
+  }
+
+  const std::string& value_of(const std::string& name) const {
+    const auto it = options.find(name);
+    if (it == options.end() || it->second.empty()) {
+      throw Exception("Missing command line argument for option '" + name + "'.");
+    }
+    return it->second;
+  }
+
+  // Standard formatted extraction, except that an unsigned number may not start with "-":
+  // the stream would silently wrap -1 around to the largest value.
+  template <typename T>
+  static bool extract_value(std::istream& input, T& value) {
+    if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+      input >> std::ws;
+      if (input.peek() == '-') return false;
+    }
+    input >> value;
+    return !input.fail();
+  }
+
+  template <typename T>
+  static bool extract_value(const std::string& text, T& value) {
+    std::istringstream input(text);
+    return extract_value(input, value);
+  }
+
+  std::vector<std::string> all_arguments;
+  std::vector<std::string> unnamed_arguments;
+  std::map<std::string, std::string> options;
+};
+
+}  // namespace auxiliaries

@@ -1,0 +1,119 @@
+#include "pattern_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "code_table.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::uint64_t> read_codes(const std::string& text) {
+  TextDescriptor input(text);
+  return read_pattern_codes(input.descriptor());
+}
+
+}  // namespace
+
+TEST(PatternCodes, ReaderCases) {
+  const struct {
+    const char* text;
+    std::vector<std::uint64_t> expected;
+  } cases[] = {
+      {"", {}},
+      {"16777217\n0\n16777218", {16777217, 16777218}},
+      {"1 2\n\n\n3\n", {1, 2, 3}},
+      {"16777217\nabc\n16777218\n", {16777217}},
+      {"16777217x 16777218\n", {16777217}},
+      {"\t 5\r\n+6\n", {5, 6}},
+      {"18446744073709551615\n7\n", {18446744073709551615ULL, 7}},
+      {"1\n18446744073709551616\n7\n", {1}},
+      {"1\n-5\n7\n", {1}},
+      {"1\n+\n7\n", {1}},
+      {"0\n0\n", {}},
+      {"007\n", {7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.expected, read_codes(c.text));
+  }
+}
+
+TEST(PatternCodes, ReaderCrossesBlockBoundaries) {
+  std::string text;
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t i = 1; i <= 50000; ++i) {
+    const std::uint64_t code = i * 1000003ULL;
+    text += std::to_string(code) + (i % 3 == 0 ? "  " : "\n");
+    expected.push_back(code);
+  }
+  EXPECT_EQ(expected, read_codes(text));
+}
+
+TEST(PatternCodes, WriterWritesOneCodePerLine) {
+  std::ostringstream output;
+  write_pattern_codes({16777217, 18446744073709551615ULL, 1}, output);
+  EXPECT_EQ("16777217\n18446744073709551615\n1\n", output.str());
+
+  std::ostringstream large;
+  std::string expected;
+  std::vector<std::uint64_t> codes;
+  for (std::uint64_t i = 0; i < 20000; ++i) {
+    codes.push_back(i * 7919 + 1);
+    expected += std::to_string(i * 7919 + 1) + "\n";
+  }
+  write_pattern_codes(codes, large);
+  EXPECT_EQ(expected, large.str());
+}
+
+TEST(PatternCodes, Bitcount) {
+  const struct {
+    std::uint64_t code;
+    std::uint32_t bits;
+  } cases[] = {
+      {0, 0},
+      {(std::uint64_t{1} << 48) + (1u << 24) + 1, 3},
+      {0x1FFFFFFFFFFFFULL, 49},
+      {(std::uint64_t{1} << 60) + 0x1000000, 1},
+      {~std::uint64_t{0}, 49},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(c.bits, bitcount(c.code));
+  }
+}
+
+TEST(CodeTable, CountsEveryKeyAndGrows) {
+  CodeMap<std::int32_t> counts;
+  CodeSet set;
+  const std::uint64_t high = (std::uint64_t{1} << 60) + 0x1000000;
+  for (std::uint64_t i = 0; i < 100000; ++i) {
+    const std::uint64_t key = (i % 1000) * 0x100000000ULL;  // includes the key 0
+    ++counts[key];
+    set.insert(key);
+  }
+  ++counts[high];
+  ++counts[0x1000000];
+  EXPECT_EQ(1002u, counts.size());
+  EXPECT_EQ(1000u, set.size());
+  EXPECT_EQ(100, counts[0]);
+  EXPECT_EQ(1u, counts.count(high));
+  EXPECT_EQ(1, counts[0x1000000]);
+  EXPECT_EQ(0u, counts.count(12345));
+  EXPECT_EQ(0u, set.count(12345));
+  EXPECT_EQ(1u, set.count(0));
+  EXPECT_FALSE(set.insert(0));
+
+  std::int64_t total = 0;
+  std::size_t entries = 0;
+  counts.for_each([&](std::uint64_t, std::int32_t count) {
+    total += count;
+    ++entries;
+  });
+  EXPECT_EQ(100002, total);
+  EXPECT_EQ(counts.size(), entries);
+}

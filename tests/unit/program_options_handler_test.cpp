@@ -1,0 +1,121 @@
+#include "auxiliaries/ProgramOptionsHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using auxiliaries::ProgramOptionsHandler;
+
+TEST(ProgramOptionsHandler, GrammarOfNamesAndValues) {
+  const auto options =
+      make_handler({"prog", "mode", "--x", "--y", "3", "--a", "1", "2", "--b", "1", "--b",
+                    "--c", "1", "--c", "2", "--bits-count=8", "--n", "-1"});
+  EXPECT_TRUE(options.contains_option("--x"));
+  EXPECT_EQ("Missing command line argument for option '--x'.",
+            thrown_message([&] { options.argument<std::string>("--x"); }));
+  EXPECT_EQ(3u, options.argument<std::uint32_t>("--y"));
+  EXPECT_EQ(1u, options.argument<std::uint32_t>("--a"));
+  EXPECT_FALSE(options.contains_option("2"));
+  EXPECT_EQ("Missing command line argument for option '--b'.",
+            thrown_message([&] { options.argument<std::uint32_t>("--b"); }));
+  EXPECT_EQ(2u, options.argument<std::uint32_t>("--c"));
+  EXPECT_TRUE(options.contains_option("--bits-count=8"));
+  EXPECT_FALSE(options.contains_option("--bits-count"));
+  EXPECT_EQ(-1.0, options.argument<double>("--n"));
+  EXPECT_FALSE(options.contains_option("--X"));
+}
+
+TEST(ProgramOptionsHandler, ModeNameIsNeverAValue) {
+  const auto options = make_handler({"prog", "--random-seed", "5", "teach"});
+  EXPECT_TRUE(options.contains_option("--random-seed"));
+  EXPECT_EQ(5u, options.argument<std::uint32_t>("--random-seed"));
+
+  const auto plain = make_handler({"prog", "teach", "--annotated", "file.txt"});
+  EXPECT_TRUE(plain.contains_option("--annotated"));
+  EXPECT_FALSE(plain.contains_option("teach"));
+}
+
+TEST(ProgramOptionsHandler, ArgumentExtraction) {
+  const struct {
+    const char* value;
+    const char* expected;  // nullptr: the invalid-argument message
+  } unsigned_cases[] = {
+      {"12abc", "12"},   {" 7", "7"},       {"+4", "4"},         {"4294967295", "4294967295"},
+      {"abc", nullptr},  {"4294967296", nullptr}, {"   ", nullptr}, {"-1", nullptr},
+      {" -1", nullptr},  {"-0", nullptr},
+  };
+  for (const auto& c : unsigned_cases) {
+    SCOPED_TRACE(c.value);
+    const auto options = make_handler({"prog", "mode", "--bits-count", c.value});
+    if (c.expected != nullptr) {
+      EXPECT_EQ(std::stoul(c.expected), options.argument<std::uint32_t>("--bits-count"));
+    } else {
+      EXPECT_EQ("Invalid command line argument for option '--bits-count'.",
+                thrown_message([&] { options.argument<std::uint32_t>("--bits-count"); }));
+    }
+  }
+
+  const auto options = make_handler(
+      {"prog", "mode", "--name", "my file", "--threshold", "-0.25x", "--empty", "--w", " \t"});
+  EXPECT_EQ("my", options.argument<std::string>("--name"));
+  EXPECT_EQ(-0.25, options.argument<double>("--threshold"));
+  EXPECT_EQ("Missing command line argument for option '--missing'.",
+            thrown_message([&] { options.argument<double>("--missing"); }));
+  EXPECT_EQ("Missing command line argument for option '--empty'.",
+            thrown_message([&] { options.argument<std::string>("--empty"); }));
+  EXPECT_EQ("Invalid command line argument for option '--w'.",
+            thrown_message([&] { options.argument<std::string>("--w"); }));
+}
+
+TEST(ProgramOptionsHandler, ArgumentVectorSplitsAndConverts) {
+  const struct {
+    const char* value;
+    std::vector<std::uint32_t> expected;
+  } cases[] = {
+      {"8;4", {8, 4}}, {"8; 4", {8, 4}}, {"8 ;4", {8, 4}}, {"10", {10}}, {"0;5;5;5;5", {0, 5, 5, 5, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto options = make_handler({"prog", "teach", "--hidden-neurons", c.value});
+    EXPECT_EQ(c.expected, options.argument_vector<std::uint32_t>("--hidden-neurons", ';'));
+  }
+}
+
+TEST(ProgramOptionsHandler, ArgumentVectorNamesTheBadPiece) {
+  const struct {
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"8;;4", "Empty substring encountered when splitting '8;;4'."},
+      {";8", "Empty substring encountered when splitting ';8'."},
+      {"8;", "Empty substring encountered when splitting '8;'."},
+      {"8;x", "Failed to convert token 'x'."},
+      {"8;-1", "Failed to convert token '-1'."},
+      {"8; -1", "Failed to convert token ' -1'."},
+      {"8;  ", "Failed to convert token '  '."},
+      {"8;4 5", "Too many spaces in token '4 5'."},
+      {"8;4x", "Too many spaces in token '4x'."},
+      {"8;4\t", "Too many spaces in token '4\t'."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto options = make_handler({"prog", "teach", "--hidden-neurons", c.value});
+    EXPECT_EQ(c.message, thrown_message([&] {
+                options.argument_vector<std::uint32_t>("--hidden-neurons", ';');
+              }));
+  }
+  const auto absent = make_handler({"prog", "teach"});
+  EXPECT_EQ("Missing command line argument for option '--hidden-neurons'.",
+            thrown_message([&] { absent.argument_vector<std::uint32_t>("--hidden-neurons", ';'); }));
+}
+
+TEST(ProgramOptionsHandler, SplitStringRejectsEmptyText) {
+  EXPECT_EQ("Empty substring encountered when splitting ''.",
+            thrown_message([] { ProgramOptionsHandler::split_string("", ';'); }));
+  EXPECT_EQ((std::vector<std::string>{"a b", " c"}),
+            ProgramOptionsHandler::split_string("a b; c", ';'));
+}
