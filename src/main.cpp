@@ -18,10 +18,13 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"", nullptr},
+    {"draw-data", mode_draw_data},
 };
 
 void print_error_message(const std::string& command, const std::string& message) {
+  // The standard error stream flushes standard output first; when that output is what failed,
+  // it must not throw again here.
+  std::cout.exceptions(std::ios::goodbit);
   if (!command.empty()) {
     std::cerr << "Command '" << command << "'" << " exit error: " << message << std::endl;
   } else {

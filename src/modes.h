@@ -2,3 +2,5 @@
 #pragma once
 
 #include "auxiliaries/ProgramOptionsHandler.h"
+
+void mode_draw_data(const auxiliaries::ProgramOptionsHandler& options);
