@@ -18,7 +18,7 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"", nullptr},
+    {"interpret-raw-scores", mode_interpret_raw_scores},
 };
 
 void print_error_message(const std::string& command, const std::string& message) {

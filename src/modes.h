@@ -2,3 +2,5 @@
 #pragma once
 
 #include "auxiliaries/ProgramOptionsHandler.h"
+
+void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options);
