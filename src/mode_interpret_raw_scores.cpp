@@ -2,11 +2,16 @@
 // the contacts around them, per-residue hit counts and a final percentage score.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <ostream>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/IOUtilities.h"
@@ -38,6 +43,33 @@ ChainResidueAtomDescriptor shifted_without_name(const ChainResidueAtomDescriptor
   return result;
 }
 
+// Hashes every field; the contact index is only looked up, never walked, so its order is moot.
+struct DescriptorsPairHash {
+  std::size_t operator()(const ChainResidueAtomDescriptorsPair& pair) const {
+    std::size_t h = 0;
+    const auto mix = [&h](std::size_t value) {
+      h ^= value + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    };
+    for (const ChainResidueAtomDescriptor* d : {&pair.first, &pair.second}) {
+      mix(std::hash<std::string>()(d->chain_name));
+      mix(static_cast<std::uint32_t>(d->residue_number));
+      mix(std::hash<std::string>()(d->insertion_code));
+      mix(static_cast<std::uint32_t>(d->atom_number));
+      mix(std::hash<std::string>()(d->alternate_location));
+      mix(std::hash<std::string>()(d->residue_name));
+      mix(std::hash<std::string>()(d->atom_name));
+    }
+    return h;
+  }
+};
+
+struct DescriptorsPairEqual {
+  bool operator()(const ChainResidueAtomDescriptorsPair& a,
+                  const ChainResidueAtomDescriptorsPair& b) const {
+    return a.first == b.first && a.second == b.second;
+  }
+};
+
 }  // namespace
 
 void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options) {
@@ -65,32 +97,46 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
   io.read_file_to_container(scored_contacts_file, IOUtilities::read_line_to_map<ScoreMap>, scores);
 
   double sum_of_scores = 0.0;
-  ContactSet bad_patterns;
+  std::vector<const ChainResidueAtomDescriptorsPair*> bad_patterns;  // in key order
   for (const auto& [pattern, score] : scores) {
     sum_of_scores += score;
-    if (score < threshold) bad_patterns.insert(bad_patterns.end(), pattern);
+    if (score < threshold) bad_patterns.push_back(&pattern);
   }
 
   // Keys keep the two descriptors in their places, unsorted; of contacts that share a key, the
   // last one in set order stays.
-  std::map<ChainResidueAtomDescriptorsPair, ChainResidueAtomDescriptorsPair> index;
+  std::unordered_map<ChainResidueAtomDescriptorsPair, const ChainResidueAtomDescriptorsPair*,
+                     DescriptorsPairHash, DescriptorsPairEqual>
+      index(all_contacts.size());
   for (const ChainResidueAtomDescriptorsPair& contact : all_contacts) {
     ChainResidueAtomDescriptorsPair key = contact;
     key.first.residue_name.clear();
     key.second.residue_name.clear();
-    index[key] = contact;
+    index[std::move(key)] = &contact;
   }
 
-  ContactCountMap side_spots;
-  for (const ChainResidueAtomDescriptorsPair& pattern : bad_patterns) {
-    for (std::int32_t i = -kSideSpotReach; i <= kSideSpotReach; ++i) {
-      const ChainResidueAtomDescriptor first = shifted_without_name(pattern.first, i);
-      for (std::int32_t j = -kSideSpotReach; j <= kSideSpotReach; ++j) {
-        const ChainResidueAtomDescriptorsPair key(first, shifted_without_name(pattern.second, j));
-        const auto found = index.find(key);
-        if (found != index.end()) ++side_spots[found->second];
+  // Hits are counted by the address of the contact in all_contacts, then gathered in set order.
+  std::unordered_map<const ChainResidueAtomDescriptorsPair*, std::int32_t> hits;
+  std::vector<ChainResidueAtomDescriptor> firsts;
+  std::vector<ChainResidueAtomDescriptor> seconds;
+  for (const ChainResidueAtomDescriptorsPair* pattern : bad_patterns) {
+    firsts.clear();
+    seconds.clear();
+    for (std::int32_t offset = -kSideSpotReach; offset <= kSideSpotReach; ++offset) {
+      firsts.push_back(shifted_without_name(pattern->first, offset));
+      seconds.push_back(shifted_without_name(pattern->second, offset));
+    }
+    for (const ChainResidueAtomDescriptor& first : firsts) {
+      for (const ChainResidueAtomDescriptor& second : seconds) {
+        const auto found = index.find(ChainResidueAtomDescriptorsPair(first, second));
+        if (found != index.end()) ++hits[found->second];
       }
     }
+  }
+  ContactCountMap side_spots;
+  for (const ChainResidueAtomDescriptorsPair& contact : all_contacts) {
+    const auto found = hits.find(&contact);
+    if (found != hits.end()) side_spots.emplace_hint(side_spots.end(), contact, found->second);
   }
 
   DescriptorCountMap residue_scores;
@@ -101,15 +147,14 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
 
   io.write_container_to_file(
       bad_patterns,
-      [](std::ostream& output, const ChainResidueAtomDescriptorsPair& pair) {
-        output << pair.str();
+      [](std::ostream& output, const ChainResidueAtomDescriptorsPair* pair) {
+        output << pair->str();
       },
       central_spots_file);
   io.write_container_to_file(side_spots, IOUtilities::write_map_element<ContactCountMap>(' '),
                              side_spots_file);
-  io.write_container_to_file(residue_scores,
-                             IOUtilities::write_map_element<DescriptorCountMap>(' '),
-                             residue_scores_file);
+  io.write_container_to_file(
+      residue_scores, IOUtilities::write_map_element<DescriptorCountMap>(' '), residue_scores_file);
 
   const double bad_share =
       static_cast<double>(bad_patterns.size()) / static_cast<double>(scores.size());

@@ -8,7 +8,9 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace auxiliaries {
@@ -75,7 +77,7 @@ class ChainResidueAtomDescriptor {
     // extraction, including when the end of the text counts as reached.
     Reader reader(text);
     ChainResidueAtomDescriptor result;
-    std::vector<Field> seen;
+    std::string seen;  // one character per marker read: its Field value
     std::string token;
     while (!reader.at_end()) {
       if (!reader.read_token(token)) break;
@@ -83,20 +85,17 @@ class ChainResidueAtomDescriptor {
       if (field == Field::kNone) {
         return "Unrecognized marker '" + token + "' in descriptor string '" + text + "'.";
       }
-      const bool read = is_number_field(field)
-                            ? reader.read_number(number_field_of(result, field))
-                            : reader.read_token(text_field_of(result, field));
+      const bool read = is_number_field(field) ? reader.read_number(number_field_of(result, field))
+                                               : reader.read_token(text_field_of(result, field));
       if (!read) {
         return "Unreadable marker '" + token + "' value in descriptor string '" + text + "'.";
       }
-      seen.push_back(field);
+      seen.push_back(static_cast<char>(field));
     }
-    std::string written;
-    for (const Field field : seen) result.append_field(field, written);
-    if (!result.valid() || written != text) {
+    if (!result.valid() || !result.written_as(seen, text)) {
       return "Invalid descriptor string '" + text + "'.";
     }
-    descriptor = result;
+    descriptor = std::move(result);
     return std::string();
   }
 
@@ -105,17 +104,15 @@ class ChainResidueAtomDescriptor {
   bool operator<(const ChainResidueAtomDescriptor& other) const {
     return std::tie(chain_name, residue_number, insertion_code, atom_number, alternate_location,
                     residue_name, atom_name) <
-           std::tie(other.chain_name, other.residue_number, other.insertion_code,
-                    other.atom_number, other.alternate_location, other.residue_name,
-                    other.atom_name);
+           std::tie(other.chain_name, other.residue_number, other.insertion_code, other.atom_number,
+                    other.alternate_location, other.residue_name, other.atom_name);
   }
 
   bool operator==(const ChainResidueAtomDescriptor& other) const {
     return std::tie(chain_name, residue_number, insertion_code, atom_number, alternate_location,
                     residue_name, atom_name) ==
-           std::tie(other.chain_name, other.residue_number, other.insertion_code,
-                    other.atom_number, other.alternate_location, other.residue_name,
-                    other.atom_name);
+           std::tie(other.chain_name, other.residue_number, other.insertion_code, other.atom_number,
+                    other.alternate_location, other.residue_name, other.atom_name);
   }
 
  private:
@@ -232,13 +229,20 @@ class ChainResidueAtomDescriptor {
   static const std::string& marker_of_field(Field field) {
     const MarkerNaming& naming = marker_naming();
     switch (field) {
-      case Field::kAtomNumber: return naming.atom_number;
-      case Field::kChainName: return naming.chain_name;
-      case Field::kResidueNumber: return naming.residue_number;
-      case Field::kResidueName: return naming.residue_name;
-      case Field::kAtomName: return naming.atom_name;
-      case Field::kAlternateLocation: return naming.alternate_location;
-      default: return naming.insertion_code;
+      case Field::kAtomNumber:
+        return naming.atom_number;
+      case Field::kChainName:
+        return naming.chain_name;
+      case Field::kResidueNumber:
+        return naming.residue_number;
+      case Field::kResidueName:
+        return naming.residue_name;
+      case Field::kAtomName:
+        return naming.atom_name;
+      case Field::kAlternateLocation:
+        return naming.alternate_location;
+      default:
+        return naming.insertion_code;
     }
   }
 
@@ -251,12 +255,40 @@ class ChainResidueAtomDescriptor {
   template <typename Self>
   static auto text_field_of(Self& self, Field field) -> decltype((self.chain_name)) {
     switch (field) {
-      case Field::kChainName: return self.chain_name;
-      case Field::kResidueName: return self.residue_name;
-      case Field::kAtomName: return self.atom_name;
-      case Field::kAlternateLocation: return self.alternate_location;
-      default: return self.insertion_code;
+      case Field::kChainName:
+        return self.chain_name;
+      case Field::kResidueName:
+        return self.residue_name;
+      case Field::kAtomName:
+        return self.atom_name;
+      case Field::kAlternateLocation:
+        return self.alternate_location;
+      default:
+        return self.insertion_code;
     }
+  }
+
+  // Whether writing the fields in order, as str does, gives exactly the text.
+  bool written_as(const std::string& fields, const std::string& text) const {
+    std::size_t position = 0;
+    const auto take = [&](std::string_view part) {
+      if (text.compare(position, part.size(), part) != 0) return false;
+      position += part.size();
+      return true;
+    };
+    for (const char f : fields) {
+      const Field field = static_cast<Field>(f);
+      std::string number;
+      if (is_number_field(field)) {
+        if (number_field_of(*this, field) == kAbsentNumber) continue;
+        number = std::to_string(number_field_of(*this, field));
+      } else if (text_field_of(*this, field).empty()) {
+        continue;
+      }
+      const std::string& value = is_number_field(field) ? number : text_field_of(*this, field);
+      if (!take(marker_of_field(field)) || !take("<") || !take(value) || !take(">")) return false;
+    }
+    return position == text.size();
   }
 
   // Appends marker<value> when the field is given.
@@ -288,9 +320,10 @@ class ChainResidueAtomDescriptorsPair {
 
   ChainResidueAtomDescriptorsPair() = default;
 
-  ChainResidueAtomDescriptorsPair(const ChainResidueAtomDescriptor& x,
-                                  const ChainResidueAtomDescriptor& y)
-      : first(x < y ? x : y), second(x < y ? y : x) {}
+  ChainResidueAtomDescriptorsPair(ChainResidueAtomDescriptor x, ChainResidueAtomDescriptor y)
+      : first(std::move(x)), second(std::move(y)) {
+    if (!(first < second)) std::swap(first, second);
+  }
 
   bool operator<(const ChainResidueAtomDescriptorsPair& other) const {
     if (first < other.first) return true;
@@ -312,7 +345,7 @@ inline std::istream& operator>>(std::istream& input, ChainResidueAtomDescriptors
     const std::string message = ChainResidueAtomDescriptor::from_str(token, descriptor);
     if (!message.empty()) throw std::runtime_error(message);
   }
-  pair = ChainResidueAtomDescriptorsPair(descriptors[0], descriptors[1]);
+  pair = ChainResidueAtomDescriptorsPair(std::move(descriptors[0]), std::move(descriptors[1]));
   return input;
 }
 

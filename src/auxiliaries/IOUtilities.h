@@ -2,13 +2,15 @@
 // and writing ordered containers one element per line.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <fstream>
 #include <istream>
+#include <iterator>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
+#include <utility>
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "output_file.h"
@@ -42,7 +44,8 @@ class IOUtilities {
   void read_lines_to_container(std::istream& input, LineReader line_reader,
                                Container& container) const {
     std::string line;
-    std::istringstream line_input;
+    LineBuffer line_buffer;
+    std::istream line_input(&line_buffer);
     while (input.good()) {
       std::getline(input, line, line_separator);
       if (line.empty()) continue;
@@ -54,8 +57,8 @@ class IOUtilities {
       for (char& c : line) {
         if (c == value_separator) c = ' ';
       }
+      line_buffer.reset(line);
       line_input.clear();
-      line_input.str(line);
       if (!line_reader(line_input, container)) {
         throw std::runtime_error("Failed to read line '" + line + "'.");
       }
@@ -81,7 +84,8 @@ class IOUtilities {
     ChainResidueAtomDescriptorsPair pair;
     input >> pair;
     if (input.fail() || input.bad()) return false;
-    set.insert(pair);
+    // Sorted files insert at the end without a search.
+    set.insert(set.end(), std::move(pair));
     return true;
   }
 
@@ -92,7 +96,13 @@ class IOUtilities {
     double value = 0.0;
     input >> pair >> value;
     if (input.fail() || input.bad()) return false;
-    map.emplace(pair, value);
+    // Sorted files append without a search; the entry is built from the pair in place.
+    auto place = map.end();
+    if (!map.empty() && !(std::prev(place)->first < pair)) {
+      place = map.lower_bound(pair);
+      if (place != map.end() && !(pair < place->first)) return true;
+    }
+    map.emplace_hint(place, std::move(pair), value);
     return true;
   }
 
@@ -118,6 +128,13 @@ class IOUtilities {
   const bool end_with_line_separator;
   const char line_separator;
   const char value_separator;
+
+ private:
+  // Lets a stream read a line in place, as a string stream would read a copy of it.
+  class LineBuffer : public std::streambuf {
+   public:
+    void reset(std::string& line) { setg(line.data(), line.data(), line.data() + line.size()); }
+  };
 };
 
 }  // namespace auxiliaries

@@ -51,7 +51,8 @@ std::string parse_with_stream(const std::string& text) {
     } else {
       return "Unrecognized marker '" + marker + "' in descriptor string '" + text + "'.";
     }
-    if (!read) return "Unreadable marker '" + marker + "' value in descriptor string '" + text + "'.";
+    if (!read)
+      return "Unreadable marker '" + marker + "' value in descriptor string '" + text + "'.";
     seen.push_back(marker);
   }
   if (!result.valid() || result.str(seen) != text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -26,8 +27,8 @@ std::string read_set(const std::string& text) {
   std::istringstream input(text);
   ContactSet set;
   const std::string message = thrown_message([&] {
-    IOUtilities(true, '\n', ' ').read_lines_to_container(
-        input, IOUtilities::read_line_to_set<ContactSet>, set);
+    IOUtilities(true, '\n', ' ')
+        .read_lines_to_container(input, IOUtilities::read_line_to_set<ContactSet>, set);
   });
   std::string result;
   for (const auto& pair : set) result += pair.str() + "\n";
