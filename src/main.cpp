@@ -18,6 +18,7 @@ struct Mode {
 };
 
 const Mode kModes[] = {
+    {"interpret-raw-scores", mode_interpret_raw_scores},
     {"draw-data", mode_draw_data},
 };
 

@@ -3,4 +3,5 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 
+void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options);
 void mode_draw_data(const auxiliaries::ProgramOptionsHandler& options);
