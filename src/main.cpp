@@ -20,6 +20,7 @@ struct Mode {
 const Mode kModes[] = {
     {"interpret-raw-scores", mode_interpret_raw_scores},
     {"draw-data", mode_draw_data},
+    {"encode-contacts", mode_encode_contacts},
 };
 
 void print_error_message(const std::string& command, const std::string& message) {

@@ -16,6 +16,7 @@
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/IOUtilities.h"
 #include "auxiliaries/ProgramOptionsHandler.h"
+#include "contact_neighbourhood.h"
 #include "modes.h"
 
 namespace {
@@ -28,47 +29,6 @@ using ContactSet = std::set<ChainResidueAtomDescriptorsPair>;
 using ScoreMap = std::map<ChainResidueAtomDescriptorsPair, double>;
 using ContactCountMap = std::map<ChainResidueAtomDescriptorsPair, std::int32_t>;
 using DescriptorCountMap = std::map<ChainResidueAtomDescriptor, std::int32_t>;
-
-// Residues up to this many numbers away on either side of a bad pattern count as its surroundings.
-constexpr std::int32_t kSideSpotReach = 3;
-
-// The descriptor with its residue number moved by offset, wrapping around the 32-bit range, and
-// its residue name erased.
-ChainResidueAtomDescriptor shifted_without_name(const ChainResidueAtomDescriptor& descriptor,
-                                                std::int32_t offset) {
-  ChainResidueAtomDescriptor result = descriptor;
-  result.residue_number = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(descriptor.residue_number) + static_cast<std::uint32_t>(offset));
-  result.residue_name.clear();
-  return result;
-}
-
-// Hashes every field; the contact index is only looked up, never walked, so its order is moot.
-struct DescriptorsPairHash {
-  std::size_t operator()(const ChainResidueAtomDescriptorsPair& pair) const {
-    std::size_t h = 0;
-    const auto mix = [&h](std::size_t value) {
-      h ^= value + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    };
-    for (const ChainResidueAtomDescriptor* d : {&pair.first, &pair.second}) {
-      mix(std::hash<std::string>()(d->chain_name));
-      mix(static_cast<std::uint32_t>(d->residue_number));
-      mix(std::hash<std::string>()(d->insertion_code));
-      mix(static_cast<std::uint32_t>(d->atom_number));
-      mix(std::hash<std::string>()(d->alternate_location));
-      mix(std::hash<std::string>()(d->residue_name));
-      mix(std::hash<std::string>()(d->atom_name));
-    }
-    return h;
-  }
-};
-
-struct DescriptorsPairEqual {
-  bool operator()(const ChainResidueAtomDescriptorsPair& a,
-                  const ChainResidueAtomDescriptorsPair& b) const {
-    return a.first == b.first && a.second == b.second;
-  }
-};
 
 }  // namespace
 
@@ -103,35 +63,15 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
     if (score < threshold) bad_patterns.push_back(&pattern);
   }
 
-  // Keys keep the two descriptors in their places, unsorted; of contacts that share a key, the
-  // last one in set order stays.
-  std::unordered_map<ChainResidueAtomDescriptorsPair, const ChainResidueAtomDescriptorsPair*,
-                     DescriptorsPairHash, DescriptorsPairEqual>
-      index(all_contacts.size());
-  for (const ChainResidueAtomDescriptorsPair& contact : all_contacts) {
-    ChainResidueAtomDescriptorsPair key = contact;
-    key.first.residue_name.clear();
-    key.second.residue_name.clear();
-    index[std::move(key)] = &contact;
-  }
-
+  const ContactIndex index(all_contacts);
   // Hits are counted by the address of the contact in all_contacts, then gathered in set order.
   std::unordered_map<const ChainResidueAtomDescriptorsPair*, std::int32_t> hits;
-  std::vector<ChainResidueAtomDescriptor> firsts;
-  std::vector<ChainResidueAtomDescriptor> seconds;
   for (const ChainResidueAtomDescriptorsPair* pattern : bad_patterns) {
-    firsts.clear();
-    seconds.clear();
-    for (std::int32_t offset = -kSideSpotReach; offset <= kSideSpotReach; ++offset) {
-      firsts.push_back(shifted_without_name(pattern->first, offset));
-      seconds.push_back(shifted_without_name(pattern->second, offset));
-    }
-    for (const ChainResidueAtomDescriptor& first : firsts) {
-      for (const ChainResidueAtomDescriptor& second : seconds) {
-        const auto found = index.find(ChainResidueAtomDescriptorsPair(first, second));
-        if (found != index.end()) ++hits[found->second];
-      }
-    }
+    for_each_neighbour_contact(*pattern, index,
+                               [&hits](std::int32_t, std::int32_t,
+                                       const ChainResidueAtomDescriptorsPair& contact) {
+                                 ++hits[&contact];
+                               });
   }
   ContactCountMap side_spots;
   for (const ChainResidueAtomDescriptorsPair& contact : all_contacts) {

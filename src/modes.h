@@ -5,3 +5,4 @@
 
 void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options);
 void mode_draw_data(const auxiliaries::ProgramOptionsHandler& options);
+void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options);
