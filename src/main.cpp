@@ -18,7 +18,8 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"", nullptr},
+    {"evaluate-data", mode_evaluate_data},
+    {"analyze-network", mode_analyze_network},
 };
 
 void print_error_message(const std::string& command, const std::string& message) {

@@ -2,3 +2,6 @@
 #pragma once
 
 #include "auxiliaries/ProgramOptionsHandler.h"
+
+void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options);
+void mode_analyze_network(const auxiliaries::ProgramOptionsHandler& options);
