@@ -41,7 +41,9 @@ void mode_analyze_network(const auxiliaries::ProgramOptionsHandler& options) {
 
   std::vector<double> values;
   values.reserve(weight_sums.size());
-  for (const auto& [neuron, sums] : weight_sums) values.push_back(std::min(sums.first, sums.second));
+  for (const auto& entry : weight_sums) {
+    values.push_back(std::min(entry.second.first, entry.second.second));
+  }
   std::sort(values.begin(), values.end());
 
   for (const double value : values) std::cout << value << '\n';

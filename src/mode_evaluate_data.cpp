@@ -69,8 +69,8 @@ class LineWriter {
     end_line(score);
   }
 
-  void summary_line(std::int64_t positive_count, std::int64_t negative_count,
-                    double positive_sum, double negative_sum) {
+  void summary_line(std::int64_t positive_count, std::int64_t negative_count, double positive_sum,
+                    double negative_sum) {
     text_ += std::to_string(positive_count);
     text_ += ' ';
     text_ += std::to_string(negative_count);
@@ -114,9 +114,8 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
   const NetworkHandle network = load_network(input_net_file);
   const unsigned int inputs = fann_get_num_input(network.get());
   if (inputs != kInputCount) {
-    throw std::runtime_error("Network file '" + input_net_file + "' has " +
-                             std::to_string(inputs) + " inputs instead of " +
-                             std::to_string(kInputCount) + ".");
+    throw std::runtime_error("Network file '" + input_net_file + "' has " + std::to_string(inputs) +
+                             " inputs instead of " + std::to_string(kInputCount) + ".");
   }
 
   const bool print_negative = detailed_output || only_negative_detailed_output;

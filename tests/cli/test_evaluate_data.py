@@ -95,10 +95,16 @@ class EvaluateData(unittest.TestCase):
         def score(code):
             return sum((i + 1) / 64 * (1 if code >> i & 1 else -1) for i in range(49)) / 2
 
-        expected = "".join("%d %g\n" % (code, score(code)) for code in codes)
+        expected = ["%d %g" % (code, score(code)) for code in codes]
         stdin = "\n".join(map(str, codes)) + "\n"
-        self.assertEqual(self.evaluate("--detailed-output", stdin=stdin, net=self.graded),
-                         (0, expected, ""))
+        status, stdout, stderr = self.evaluate("--detailed-output", stdin=stdin, net=self.graded)
+        self.assertEqual((status, stderr, stdout[-1:]), (0, "", "\n"))
+        lines = stdout.split("\n")[:-1]
+        # The first wrong line, not a diff of the whole output.
+        wrong = next((i for i, (a, b) in enumerate(zip(lines, expected)) if a != b), None)
+        if wrong is not None:
+            self.assertEqual(lines[wrong], expected[wrong], "line %d" % wrong)
+        self.assertEqual(len(lines), len(expected))
 
     def test_errors_score_nothing(self):
         prefix = "Command 'evaluate-data' exit error: "

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  struct fann* ann = fann_create_standard_array(static_cast<unsigned int>(layers.size()),
-                                                layers.data());
+  struct fann* ann =
+      fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data());
   fann_set_activation_function_hidden(ann, activation);
   fann_set_activation_steepness_hidden(ann, 0.5f);
   fann_set_activation_function_output(ann, activation);
