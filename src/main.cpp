@@ -18,6 +18,8 @@ struct Mode {
 };
 
 const Mode kModes[] = {
+    {"evaluate-data", mode_evaluate_data},
+    {"analyze-network", mode_analyze_network},
     {"interpret-raw-scores", mode_interpret_raw_scores},
     {"draw-data", mode_draw_data},
     {"encode-contacts", mode_encode_contacts},

@@ -3,6 +3,8 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 
+void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options);
+void mode_analyze_network(const auxiliaries::ProgramOptionsHandler& options);
 void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options);
 void mode_draw_data(const auxiliaries::ProgramOptionsHandler& options);
 void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options);
