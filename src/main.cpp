@@ -18,10 +18,16 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"", nullptr},
+    {"mutate-data", mode_mutate_data},
+    {"randomize-data", mode_randomize_data},
+    {"filter-data", mode_filter_data},
+    {"summarize-data", mode_summarize_data},
 };
 
 void print_error_message(const std::string& command, const std::string& message) {
+  // Standard error is tied to standard output, so writing the line first flushes standard output,
+  // which may be the stream that failed: that flush, and the one at exit, must not throw again.
+  std::cout.exceptions(std::ios::goodbit);
   if (!command.empty()) {
     std::cerr << "Command '" << command << "'" << " exit error: " << message << std::endl;
   } else {

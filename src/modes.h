@@ -2,3 +2,8 @@
 #pragma once
 
 #include "auxiliaries/ProgramOptionsHandler.h"
+
+void mode_mutate_data(const auxiliaries::ProgramOptionsHandler& options);
+void mode_randomize_data(const auxiliaries::ProgramOptionsHandler& options);
+void mode_filter_data(const auxiliaries::ProgramOptionsHandler& options);
+void mode_summarize_data(const auxiliaries::ProgramOptionsHandler& options);
