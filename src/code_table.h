@@ -8,17 +8,22 @@
 #include <utility>
 #include <vector>
 
-// The slot of a power-of-two key array that holds the key, or the empty slot where it would go.
-// Key 0 marks an empty slot; the tables keep the key 0 apart.
-inline std::size_t find_code_slot(const std::vector<std::uint64_t>& keys, std::uint64_t key) {
+// The hash of a code: a fixed mix of all 64 bits, the same in every run.
+inline std::uint64_t code_hash(std::uint64_t key) {
   std::uint64_t h = key;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
   h ^= h >> 33;
   h *= 0xc4ceb9fe1a85ec53ULL;
   h ^= h >> 33;
+  return h;
+}
+
+// The slot of a power-of-two key array that holds the key, or the empty slot where it would go.
+// Key 0 marks an empty slot; the tables keep the key 0 apart.
+inline std::size_t find_code_slot(const std::vector<std::uint64_t>& keys, std::uint64_t key) {
   const std::size_t mask = keys.size() - 1;
-  std::size_t slot = static_cast<std::size_t>(h) & mask;
+  std::size_t slot = static_cast<std::size_t>(code_hash(key)) & mask;
   while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & mask;
   return slot;
 }

@@ -18,6 +18,7 @@ struct Mode {
 };
 
 const Mode kModes[] = {
+    {"prepare-teaching-data", mode_prepare_teaching_data},
     {"mutate-data", mode_mutate_data},
     {"randomize-data", mode_randomize_data},
     {"filter-data", mode_filter_data},

@@ -3,6 +3,7 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 
+void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options);
 void mode_mutate_data(const auxiliaries::ProgramOptionsHandler& options);
 void mode_randomize_data(const auxiliaries::ProgramOptionsHandler& options);
 void mode_filter_data(const auxiliaries::ProgramOptionsHandler& options);

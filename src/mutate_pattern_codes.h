@@ -7,13 +7,68 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "code_table.h"
 #include "pattern_codes.h"
 
-// Makes mutants one at a time, remembering the mutants it made. Known is a CodeSet or CodeMap
-// of the codes a mutant must never equal; it must outlive the mutator and stay unchanged.
+// The mutants made so far, in order, with a hash index over the distinct ones. An index slot
+// holds a position in the list plus one (0 marks an empty slot), so the index costs 4 bytes per
+// slot instead of the 8 of a second copy of the codes.
+class MutantList {
+ public:
+  explicit MutantList(std::size_t expected) {
+    mutants_.reserve(expected);
+    std::size_t capacity = 16;
+    while (expected * 4 > capacity * 3) capacity *= 2;
+    slots_.assign(capacity, 0);
+  }
+
+  bool contains(std::uint64_t code) const { return slots_[find_slot(code)] != 0; }
+
+  void append(std::uint64_t code) {
+    if (mutants_.size() >= kMaxPositions) throw std::length_error("Too many mutants.");
+    std::size_t slot = find_slot(code);
+    if (slots_[slot] == 0) {
+      if ((distinct_ + 1) * 4 > slots_.size() * 3) {
+        rehash(slots_.size() * 2);
+        slot = find_slot(code);
+      }
+      slots_[slot] = static_cast<std::uint32_t>(mutants_.size() + 1);
+      ++distinct_;
+    }
+    mutants_.push_back(code);
+  }
+
+  std::vector<std::uint64_t> take() { return std::move(mutants_); }
+
+ private:
+  static constexpr std::size_t kMaxPositions = 0xFFFFFFFEu;
+
+  std::size_t find_slot(std::uint64_t code) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(code_hash(code)) & mask;
+    while (slots_[slot] != 0 && mutants_[slots_[slot] - 1] != code) slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  void rehash(std::size_t capacity) {
+    std::vector<std::uint32_t> old_slots(capacity, 0);
+    old_slots.swap(slots_);
+    for (const std::uint32_t position : old_slots) {
+      if (position != 0) slots_[find_slot(mutants_[position - 1])] = position;
+    }
+  }
+
+  std::vector<std::uint64_t> mutants_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t distinct_ = 0;
+};
+
+// Makes mutants one at a time and collects them. Known is a CodeSet or CodeMap of the codes a
+// mutant must never equal; it must outlive the mutator and stay unchanged.
 template <typename Known>
 class PatternMutator {
  public:
@@ -25,39 +80,38 @@ class PatternMutator {
   // for hours.
   static constexpr std::uint32_t kMaxExtraMoveSteps = 4096;
 
-  // expected_mutants sizes the table of made mutants; it is a hint, not a limit.
+  // expected_mutants sizes the list of mutants; it is a hint, not a limit.
   PatternMutator(const Known& known, std::uint32_t steps, std::size_t expected_mutants)
-      : known_(known), steps_(steps) {
-    generated_.reserve(expected_mutants);
-  }
+      : known_(known), steps_(steps), generated_(expected_mutants) {}
 
-  // Makes one mutant of code; returns false when the code yields none: its grid part is empty
-  // or full, or no acceptable mutant can be reached from it.
-  bool make(std::uint64_t code, std::uint64_t& mutant) {
+  // Appends one mutant of code to the mutants; appends nothing when the code yields none: its
+  // grid part is empty or full, or no acceptable mutant can be reached from it.
+  void make(std::uint64_t code) {
     const std::uint64_t grid = code & kPatternMask;
-    if (grid == 0 || grid == kPatternMask) return false;
+    if (grid == 0 || grid == kPatternMask) return;
     std::uint64_t m = grid;
     position_count_ = 0;
     for (std::uint32_t step = 0; step < steps_; ++step) move_step(m);
-    if (m == code || known_.count(m) != 0 || generated_.count(m) != 0) {
+    if (m == code || known_.count(m) != 0 || generated_.contains(m)) {
       // Without an acceptable arrangement the walk below would never end.
-      if (!acceptable_mutant_exists(code, grid)) return false;
+      if (!acceptable_mutant_exists(code, grid)) return;
       std::uint32_t budget = kRetryBudget;
       bool ok = false;
       for (std::uint32_t extra = 0; !ok; ++extra) {
-        if (extra == kMaxExtraMoveSteps) return false;
+        if (extra == kMaxExtraMoveSteps) return;
         move_step(m);
         ok = m != code && known_.count(m) == 0;
         if (budget > 0) {
-          if (ok) ok = generated_.count(m) == 0;
+          if (ok) ok = !generated_.contains(m);
           --budget;
         }
       }
     }
-    generated_.insert(m);
-    mutant = m;
-    return true;
+    generated_.append(m);
   }
+
+  // The mutants in the order made; the mutator is spent afterwards.
+  std::vector<std::uint64_t> take_mutants() { return generated_.take(); }
 
  private:
   // Moves one movable cell of m one step up, down, left or right to a free cell, drawing a cell
@@ -124,7 +178,7 @@ class PatternMutator {
 
   const Known& known_;
   const std::uint32_t steps_;
-  CodeSet generated_;
+  MutantList generated_;
   // The movable cells of the current mutant: listed in ascending order at its first move step,
   // then updated in place as cells move.
   std::array<unsigned char, 48> positions_{};
@@ -140,14 +194,9 @@ template <typename Known>
 std::vector<std::uint64_t> mutate_pattern_codes(const std::vector<std::uint64_t>& codes,
                                                 const Known& known, std::uint32_t steps,
                                                 std::uint32_t per_code) {
-  std::vector<std::uint64_t> mutants;
-  mutants.reserve(codes.size() * per_code);
   PatternMutator<Known> mutator(known, steps, codes.size() * per_code);
   for (const std::uint64_t code : codes) {
-    for (std::uint32_t repetition = 0; repetition < per_code; ++repetition) {
-      std::uint64_t mutant = 0;
-      if (mutator.make(code, mutant)) mutants.push_back(mutant);
-    }
+    for (std::uint32_t repetition = 0; repetition < per_code; ++repetition) mutator.make(code);
   }
-  return mutants;
+  return mutator.take_mutants();
 }
