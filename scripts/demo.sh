@@ -20,8 +20,10 @@ echo "Contact patterns of the teaching set..."
 for structure in data/structures/train/*; do
   name=$(basename "${structure%.*}")
   scripts/structure-contacts.py "$structure" --output "$out/train/$name.contacts"
-  "$cpann" encode-contacts --input-contacts "$out/train/$name.contacts" --codes-only \
-    > "$out/train/$name.codes"
+  # A contact with no other contact around it has only the centre cell set; such a pattern has no
+  # mutant, so it cannot serve as a positive example.
+  "$cpann" encode-contacts --input-contacts "$out/train/$name.contacts" --codes-only |
+    "$cpann" filter-data --min-bitcount 2 > "$out/train/$name.codes"
 done
 cat "$out"/train/*.codes > "$out/train/all.codes"
 
