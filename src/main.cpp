@@ -18,7 +18,7 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"", nullptr},
+    {"teach", mode_teach},
 };
 
 void print_error_message(const std::string& command, const std::string& message) {

@@ -2,3 +2,5 @@
 #pragma once
 
 #include "auxiliaries/ProgramOptionsHandler.h"
+
+void mode_teach(const auxiliaries::ProgramOptionsHandler& options);
