@@ -1,6 +1,6 @@
-// Test examples of a binary classifier and its outcomes at the 201 decision thresholds -1.00, -0.99,
-// ..., 1.00: the counts per threshold, the values derived from them, the best accuracy and MCC and
-// the areas under the ROC and precision-recall curves.
+// Test examples of a binary classifier and its outcomes at the 201 decision thresholds
+// -1.00, -0.99, ..., 1.00: the counts per threshold, the values derived from them, the best
+// accuracy and MCC, and the areas under the ROC and precision-recall curves.
 #pragma once
 
 #include <sys/stat.h>
@@ -40,9 +40,9 @@ struct ClassificationResults {
   // (TP 1, TN 3 gives 1.0000000000000002), so it is clamped to -1..1.
   double MCC() const {
     if (TP + FN == 0 || TP + FP == 0 || TN + FN == 0 || TN + FP == 0) return 0;
-    const double numerator = static_cast<double>(
-        static_cast<std::int64_t>(TP) * static_cast<std::int64_t>(TN) -
-        static_cast<std::int64_t>(FP) * static_cast<std::int64_t>(FN));
+    const double numerator =
+        static_cast<double>(static_cast<std::int64_t>(TP) * static_cast<std::int64_t>(TN) -
+                            static_cast<std::int64_t>(FP) * static_cast<std::int64_t>(FN));
     const double value = numerator * (1 / std::sqrt(static_cast<double>(TP + FP))) *
                          (1 / std::sqrt(static_cast<double>(TP + FN))) *
                          (1 / std::sqrt(static_cast<double>(TN + FP))) *
@@ -99,8 +99,8 @@ inline double area_under_points(std::vector<std::pair<double, double>>& points) 
   points.erase(std::unique(points.begin(), points.end()), points.end());
   double area = 0;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    area += (points[i].first - points[i - 1].first) * (points[i].second + points[i - 1].second) *
-            0.5;
+    area +=
+        (points[i].first - points[i - 1].first) * (points[i].second + points[i - 1].second) * 0.5;
   }
   return area;
 }

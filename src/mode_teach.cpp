@@ -105,9 +105,9 @@ Network create_ann(std::uint32_t inputs, std::uint32_t outputs,
     throw std::runtime_error("Could not create network.");
   }
 
-  Network network(fann_create_standard_array(static_cast<unsigned int>(layers.size()),
-                                             layers.data()),
-                  fann_destroy);
+  Network network(
+      fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data()),
+      fann_destroy);
   if (network == nullptr) throw std::runtime_error("Could not create network.");
   struct fann* ann = network.get();
   fann_set_activation_function_hidden(ann, FANN_SIGMOID_SYMMETRIC);
@@ -162,9 +162,9 @@ void write_result_line(const TeachingBundle::Result& result, std::ostream& outpu
   output << result.epochs << " best_accuracy_threshold " << c.best_accuracy_threshold
          << " best_accuracy " << c.best_accuracy << " best_MCC_threshold " << c.best_MCC_threshold
          << " best_MCC " << c.best_MCC << " ROC_AUC " << c.ROC_AUC << " PR_AUC " << c.PR_AUC
-         << " testing_MSE " << result.testing_MSE << " testing_bitfails "
-         << result.testing_bitfails << " training_MSE " << result.training_MSE
-         << " training_bitfails " << result.training_bitfails << '\n'
+         << " testing_MSE " << result.testing_MSE << " testing_bitfails " << result.testing_bitfails
+         << " training_MSE " << result.training_MSE << " training_bitfails "
+         << result.training_bitfails << '\n'
          << std::flush;
 }
 
@@ -206,6 +206,7 @@ void evaluate(TeachingBundle& bundle, struct fann_train_data* teaching_data,
   TeachingBundle::Result result;
   result.epochs = bundle.epochs;
   result.classification = evaluate_classification(network, classification_test_data, testing_data);
+  // That run was the library's test on the testing data.
   result.testing_MSE = fann_get_MSE(network);
   result.testing_bitfails = fann_get_bit_fail(network);
   fann_test_data(network, teaching_data);
@@ -253,14 +254,13 @@ void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
   const TrainingData testing_data = read_training_data(testing_data_file);
   const unsigned inputs = fann_num_input_train_data(teaching_data.get());
   const unsigned outputs = fann_num_output_train_data(teaching_data.get());
-  if (fann_num_input_train_data(testing_data.get()) != inputs ||
-      fann_num_output_train_data(testing_data.get()) != outputs) {
-    throw std::runtime_error(
-        "Testing-data file '" + testing_data_file + "' has " +
-        shape_text(fann_num_input_train_data(testing_data.get()),
-                   fann_num_output_train_data(testing_data.get())) +
-        ", but teaching-data file '" + teaching_data_file + "' has " +
-        shape_text(inputs, outputs) + ".");
+  const unsigned testing_inputs = fann_num_input_train_data(testing_data.get());
+  const unsigned testing_outputs = fann_num_output_train_data(testing_data.get());
+  if (testing_inputs != inputs || testing_outputs != outputs) {
+    throw std::runtime_error("Testing-data file '" + testing_data_file + "' has " +
+                             shape_text(testing_inputs, testing_outputs) +
+                             ", but teaching-data file '" + teaching_data_file + "' has " +
+                             shape_text(inputs, outputs) + ".");
   }
   std::vector<ClassificationTestDatum> classification_test_data =
       read_classification_test_data_from_file(testing_data_file);
