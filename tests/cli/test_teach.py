@@ -119,6 +119,8 @@ class ShotsAndIterations(TeachCase):
         ({"preparation_shots": "3"}, [2, 2, 2, 2, 5], [2, 5]),
         ({"training_iterations": "2"}, [3, 6, 9], [3, 6, 9]),
         ({"preparation_shots": "1", "training_iterations": "2"}, [2, 2, 5, 8, 11], [2, 5, 8, 11]),
+        ({"preparation_shots": "1", "training_iterations": "2", "hidden_neurons": "10"},
+         [2, 2, 5, 8, 11], [2, 5, 8, 11]),
         ({"preparation_shots": "1", "locking_window": "0", "training_iterations": "5"}, [2, 2],
          [2]),
         ({"locking_window": "0", "training_iterations": "5"}, [3], [3]),

@@ -264,6 +264,7 @@ TEST_F(ClassificationTestDataFile, ExampleCounts) {
       {"no inputs", "2 0 1\n1\n1\n", 0},
       {"negative count", "-1 3 1\n1 1 1\n1\n", 0},
       {"count above 32 bits", "4294967297 3 1\n1 1 1\n1\n", 0},
+      {"largest count", "4294967295 3 1\n1 1 1\n1\n", 1},
       {"short header", "2 3", 0},
       {"empty", "", 0},
       {"more inputs than the file could hold", "1 4000000000 1\n1 1 1\n1\n", 0},
