@@ -19,6 +19,7 @@ struct Mode {
 
 const Mode kModes[] = {
     {"prepare-teaching-data", mode_prepare_teaching_data},
+    {"teach", mode_teach},
     {"evaluate-data", mode_evaluate_data},
     {"mutate-data", mode_mutate_data},
     {"randomize-data", mode_randomize_data},

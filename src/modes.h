@@ -4,6 +4,7 @@
 #include "auxiliaries/ProgramOptionsHandler.h"
 
 void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options);
+void mode_teach(const auxiliaries::ProgramOptionsHandler& options);
 void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options);
 void mode_mutate_data(const auxiliaries::ProgramOptionsHandler& options);
 void mode_randomize_data(const auxiliaries::ProgramOptionsHandler& options);
