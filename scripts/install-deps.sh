@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils
-          librsvg2-bin "$@")
+          librsvg2-bin python3-pil "$@")
 
 missing=()
 for package in "${packages[@]}"; do

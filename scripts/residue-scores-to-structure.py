@@ -72,8 +72,8 @@ def read_structure(path):
         structure = gemmi.read_structure(path)
     except Exception as e:  # gemmi reports unreadable and malformed files alike
         raise ValueError("could not read structure file '%s': %s" % (path, e)) from None
-    if len(structure) == 0:
-        raise ValueError("structure file '%s' holds no model" % path)
+    if not any(len(residue) for model in structure for chain in model for residue in chain):
+        raise ValueError("structure file '%s' holds no atoms" % path)
     return structure
 
 
