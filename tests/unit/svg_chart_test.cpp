@@ -13,7 +13,7 @@ TEST(SvgChart, TickStepIsOneTwoOrFiveTimesAPowerOfTenAndNoFinerThanAsked) {
     int intervals;
     double step;
   } cases[] = {
-      {1, 5, 0.2}, {12, 4, 5}, {0.277, 5, 0.1}, {40, 5, 10}, {220, 5, 50},
+      {1, 5, 0.2}, {12, 4, 5}, {0.277, 5, 0.1}, {40, 5, 10},   {220, 5, 50},
       {27, 10, 5}, {1, 1, 1},  {0.5, 5, 0.1},   {3e6, 3, 1e6},
   };
   for (const auto& c : cases) {

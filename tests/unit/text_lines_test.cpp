@@ -33,10 +33,10 @@ TEST(TextLines, NumbersMustFillTheWholeWord) {
     bool finite;
     bool unsigned32;
   } cases[] = {
-      {"0.25", true, false}, {"-1", true, false},       {"1.5e-07", true, false},
-      {"40", true, true},    {"4294967295", true, true}, {"4294967296", true, false},
-      {"nan", false, false}, {"-nan", false, false},    {"inf", false, false},
-      {"+1", false, false},  {"1x", false, false},      {"", false, false},
+      {"0.25", true, false},   {"-1", true, false},        {"1.5e-07", true, false},
+      {"40", true, true},      {"4294967295", true, true}, {"4294967296", true, false},
+      {"nan", false, false},   {"-nan", false, false},     {"inf", false, false},
+      {"+1", false, false},    {"1x", false, false},       {"", false, false},
       {"1e400", false, false},
   };
   for (const auto& c : cases) {
