@@ -3,7 +3,8 @@
 # Extra package names given as arguments are installed the same way.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils snakemake "$@")
+packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils
+          librsvg2-bin python3-pil snakemake "$@")
 
 missing=()
 for package in "${packages[@]}"; do

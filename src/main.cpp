@@ -29,6 +29,9 @@ const Mode kModes[] = {
     {"interpret-raw-scores", mode_interpret_raw_scores},
     {"draw-data", mode_draw_data},
     {"encode-contacts", mode_encode_contacts},
+    {"plot-classification", mode_plot_classification},
+    {"plot-learning-curves", mode_plot_learning_curves},
+    {"plot-residue-profile", mode_plot_residue_profile},
 };
 
 void print_error_message(const std::string& command, const std::string& message) {

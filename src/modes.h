@@ -13,4 +13,7 @@ void mode_summarize_data(const auxiliaries::ProgramOptionsHandler& options);
 void mode_analyze_network(const auxiliaries::ProgramOptionsHandler& options);
 void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options);
 void mode_draw_data(const auxiliaries::ProgramOptionsHandler& options);
+void mode_plot_classification(const auxiliaries::ProgramOptionsHandler& options);
+void mode_plot_learning_curves(const auxiliaries::ProgramOptionsHandler& options);
+void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options);
 void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options);
