@@ -1,3 +1,4 @@
+import functools
 import glob
 import os
 import re
@@ -25,9 +26,10 @@ def modes_in_sources():
                   for path in glob.glob(os.path.join(SOURCE_DIR, "src", "mode_*.cpp")))
 
 
-def listed_modes(general_help):
-    """(mode, description) pairs of the list of modes, in their order."""
-    block = general_help.split("\nModes:\n", 1)[1].split("\n\n", 1)[0]
+@functools.lru_cache(maxsize=None)
+def listed_modes():
+    """(mode, description) pairs of the list of modes of 'cpann help', in their order."""
+    block = run("help")[1].split("\nModes:\n", 1)[1].split("\n\n", 1)[0]
     return re.findall(r"^  (\S+) +(\S.*)$", block, re.M)
 
 
@@ -42,7 +44,7 @@ class GeneralHelp(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(run("--help"), (0, out, ""))
         self.assertTrue(out.startswith(USAGE), out)
-        self.assertEqual(sorted(mode for mode, _ in listed_modes(out)), modes_in_sources())
+        self.assertEqual(sorted(mode for mode, _ in listed_modes()), modes_in_sources())
         # The options that main reads itself: the seed is described once, here.
         for name in options_in_source(source("main.cpp")):
             self.assertIn(name, out)
@@ -58,7 +60,7 @@ class GeneralHelp(unittest.TestCase):
 
 class ModeHelp(unittest.TestCase):
     def setUp(self):
-        self.modes = listed_modes(run("help")[1])
+        self.modes = listed_modes()
 
     def test_options_entries_are_the_options_the_mode_reads(self):
         main_options = options_in_source(source("main.cpp"))
@@ -126,7 +128,7 @@ class ManualPage(unittest.TestCase):
             with open(os.path.join(prefix, "share", "man", "man1", "cpann.1")) as f:
                 page = f.read()
         self.assertRegex(page, r'\n\.TH CPANN "1" ')
-        for mode, description in listed_modes(run("help")[1]):
+        for mode, description in listed_modes():
             self.assertIn(f"\n.SS {mode}\n.nf\nUsage: cpann {mode} [--option value]...\n"
                           f"{description}\n", page)
 
