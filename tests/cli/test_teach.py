@@ -178,8 +178,14 @@ class ShotsAndIterations(TeachCase):
                 if testing == positives:
                     self.assertEqual(set(mccs), {0})
                     self.assertGreater(len(set(lines)), 1)
-                self.assertEqual(self.read("net_0_classification_test_summary"),
-                                 lines[mccs.index(max(mccs))] + "\n")
+                summary = self.read("net_0_classification_test_summary")
+                if testing == positives:
+                    self.assertEqual(summary, lines[0] + "\n")
+                else:
+                    # Printed values have six digits: two shots may print the same best MCC
+                    # while the later one is greater in full precision and is kept.
+                    best = [line + "\n" for line, mcc in zip(lines, mccs) if mcc == max(mccs)]
+                    self.assertIn(summary, best)
 
 
 FANN = ctypes.CDLL(ctypes.util.find_library("floatfann") or "libfloatfann.so.2")
