@@ -39,7 +39,8 @@ echo "Teaching data and teaching..."
   --input-testing-data-file "$out/train/teaching_1" --hidden-neurons 16 \
   --preparation-shots 3 --preparation-shot-epochs 20 \
   --training-iterations 9 --training-iteration-epochs 20 --locking-window 4 \
-  --output-files-prefix "$out/network/net_" > "$out/network/teach.log"
+  --output-files-prefix "$out/network/net_" --random-seed 1 --reproducible \
+  > "$out/network/teach.log"
 network=$(scripts/select-network.py "$out/network/net_" --copy-to "$out/network/chosen_ann")
 echo "Chosen network: $network ($(grep -o 'best_MCC [^ ]*' "${network%_ann}_classification_test_summary"))"
 "$cpann" plot-learning-curves --input-teach-log "$out/network/teach.log" --preparation-shots 3 \
