@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a plain build with warnings as
-# errors in build/, and a build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# errors in build/, and a build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/;
+# last, a short run of every fuzz target (scripts/fuzz.sh, clang's own build in build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,4 +14,6 @@ cmake --build build -j "$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCPANN_WERROR=ON -DCPANN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-cd build-asan && ctest -j "$jobs" --output-on-failure
+(cd build-asan && ctest -j "$jobs" --output-on-failure)
+
+scripts/fuzz.sh --runs 2000
