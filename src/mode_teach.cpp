@@ -22,7 +22,6 @@
 
 namespace {
 
-using Network = NetworkHandle;
 using TrainingData = std::unique_ptr<struct fann_train_data, decltype(&fann_destroy_train)>;
 
 // A network with its total training epochs and one result per evaluation, oldest first.
@@ -36,7 +35,7 @@ struct TeachingBundle {
     ClassificationEvaluation classification;
   };
 
-  Network network{nullptr, fann_destroy};
+  NetworkHandle network{nullptr, fann_destroy};
   std::uint32_t epochs = 0;
   std::vector<Result> results;
 };
@@ -70,8 +69,8 @@ std::string shape_text(unsigned inputs, unsigned outputs) {
 }
 
 // Creates a network with the system's fixed training configuration.
-Network create_ann(std::uint32_t inputs, std::uint32_t outputs,
-                   const std::vector<std::uint32_t>& hidden_layer_sizes) {
+NetworkHandle create_ann(std::uint32_t inputs, std::uint32_t outputs,
+                         const std::vector<std::uint32_t>& hidden_layer_sizes) {
   std::vector<unsigned int> layers{inputs};
   // Only the first size is tested for zero: a zero there means no hidden layer at all.
   if (!hidden_layer_sizes.empty() && hidden_layer_sizes.front() != 0) {
@@ -84,7 +83,7 @@ Network create_ann(std::uint32_t inputs, std::uint32_t outputs,
     throw std::runtime_error("Could not create network.");
   }
 
-  Network network(
+  NetworkHandle network(
       fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data()),
       fann_destroy);
   if (network == nullptr) throw std::runtime_error("Could not create network.");

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <floatfann.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -262,7 +261,8 @@ inline bool is_sound_network_text(std::string_view text) {
     if (!in.scan("scale_included=%u\n", {&scale_included}) || scale_included > 1) return false;
     if (scale_included == 1) {
       for (const char* where : {"in", "out"}) {
-        for (const char* what : {"scale_mean", "scale_deviation", "scale_new_min", "scale_factor"}) {
+        for (const char* what :
+             {"scale_mean", "scale_deviation", "scale_new_min", "scale_factor"}) {
           if (!in.scan(std::string(what) + "_" + where + "=")) return false;
           const std::uint64_t count = where[0] == 'i' ? inputs : outputs;
           for (std::uint64_t i = 0; i < count; ++i) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +24,8 @@ class OutputFile {
   explicit OutputFile(const std::string& name) : name_(name) {
     struct stat status {};
     const bool exists = ::lstat(name.c_str(), &status) == 0;
-    if (!exists || S_ISREG(status.st_mode)) {
+    // A name that cannot be looked up (too long, say) fails to open in place with its own error.
+    if (exists ? S_ISREG(status.st_mode) : errno == ENOENT) {
       open_temporary(exists ? status.st_mode & 0777 : new_file_mode());
     } else {
       stream_.open(name, std::ios::binary);

@@ -35,21 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ContactSet again;
   io.read_lines_to_container(written, IOUtilities::read_line_to_set<ContactSet>, again);
   FUZZ_CHECK(again.size() == contacts.size());
-  FUZZ_CHECK(std::equal(again.begin(), again.end(), contacts.begin(),
-                        [](const ChainResidueAtomDescriptorsPair& a,
-                           const ChainResidueAtomDescriptorsPair& b) {
-                          return a.first == b.first && a.second == b.second;
-                        }));
+  FUZZ_CHECK(std::equal(
+      again.begin(), again.end(), contacts.begin(),
+      [](const ChainResidueAtomDescriptorsPair& a, const ChainResidueAtomDescriptorsPair& b) {
+        return a.first == b.first && a.second == b.second;
+      }));
 
   const ContactIndex index(contacts);
   for (const ChainResidueAtomDescriptorsPair& contact : contacts) {
-    for_each_neighbour_contact(contact, index,
-                               [](std::int32_t i, std::int32_t j,
-                                  const ChainResidueAtomDescriptorsPair& found) {
-                                 FUZZ_CHECK(i >= -kSideSpotReach && i <= kSideSpotReach);
-                                 FUZZ_CHECK(j >= -kSideSpotReach && j <= kSideSpotReach);
-                                 FUZZ_CHECK(!(found.second < found.first));
-                               });
+    for_each_neighbour_contact(
+        contact, index,
+        [](std::int32_t i, std::int32_t j, const ChainResidueAtomDescriptorsPair& found) {
+          FUZZ_CHECK(i >= -kSideSpotReach && i <= kSideSpotReach);
+          FUZZ_CHECK(j >= -kSideSpotReach && j <= kSideSpotReach);
+          FUZZ_CHECK(!(found.second < found.first));
+        });
   }
   return 0;
 }

@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(word.find_first_of(" \t\n\v\f\r") == std::string::npos);
     });
     expect_answer_or_handler_error(name, [&] {
-      const std::vector<std::uint32_t> values =
-          options.argument_vector<std::uint32_t>(name, ';');
+      const std::vector<std::uint32_t> values = options.argument_vector<std::uint32_t>(name, ';');
       FUZZ_CHECK(!values.empty());
     });
   }

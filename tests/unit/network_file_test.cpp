@@ -41,8 +41,7 @@ struct Layout {
 std::string network_text(const Layout& layout) {
   std::ostringstream text;
   text << "FANN_FLO_2.1\nnum_layers=" << layout.layer_sizes.size()
-       << "\nlearning_rate=0.700000\nconnection_rate=1.000000\nnetwork_type="
-       << layout.network_type
+       << "\nlearning_rate=0.700000\nconnection_rate=1.000000\nnetwork_type=" << layout.network_type
        << "\nlearning_momentum=0.000000\ntraining_algorithm=2\ntrain_error_function=1\n"
           "train_stop_function=0\ncascade_output_change_fraction=0.010000\n"
           "quickprop_decay=-0.000100\nquickprop_mu=1.750000\nrprop_increase_factor=1.200000\n"
@@ -61,7 +60,8 @@ std::string network_text(const Layout& layout) {
           "5.00000000000000000000e-01 7.50000000000000000000e-01 1.00000000000000000000e+00 \n"
           "layer_sizes=";
   for (const unsigned size : layout.layer_sizes) text << size << " ";
-  text << "\n" << layout.scale << "neurons (num_inputs, activation_function, activation_steepness)=";
+  text << "\n"
+       << layout.scale << "neurons (num_inputs, activation_function, activation_steepness)=";
   for (const unsigned count : layout.connection_counts) {
     text << "(" << count << ", " << (count == 0 ? 0 : 5) << ", 5.00000000000000000000e-01) ";
   }
@@ -137,12 +137,12 @@ TEST(NetworkFile, AcceptsLayoutsOfEveryKindItAllows) {
       {"layered", network_text(layered_2_2_1()), 2, 1},
       {"shortcut", network_text(shortcut), 2, 1},
       {"hidden layer of its bias only", network_text(bias_only_hidden_layer), 2, 1},
-      {"version 2.0",
-       replaced(network_text(file_of_version_2_0), "FANN_FLO_2.1", "FANN_FLO_2.0"), 2, 1},
+      {"version 2.0", replaced(network_text(file_of_version_2_0), "FANN_FLO_2.1", "FANN_FLO_2.0"),
+       2, 1},
       {"spaces after '='", replaced(network_text(layered_2_2_1()), "=3\n", "=  3\n"), 2, 1},
       {"values that are not finite",
-       replaced(replaced(network_text(layered_2_2_1()), "-2.5e-01", "-nan"), "0.700000", "inf"),
-       2, 1},
+       replaced(replaced(network_text(layered_2_2_1()), "-2.5e-01", "-nan"), "0.700000", "inf"), 2,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,21 +170,35 @@ TEST(NetworkFile, RefusesFilesWhoseCountsDisagree) {
       {"empty", ""},
       {"other version", replaced(good, "FANN_FLO_2.1", "FANN_FLO_1.1")},
       {"version line ending in CR LF", replaced(good, "2.1\n", "2.1\r\n")},
-      {"one layer", with([](Layout& l) { l = {0, {3}, {0, 0, 0}, {}}; })},
+      {"one layer", with([](Layout& l) {
+         l = {0, {3}, {0, 0, 0}, {}};
+       })},
       {"more layers stated than given", replaced(good, "num_layers=3", "num_layers=4")},
       {"layer count beyond 32 bits", replaced(good, "num_layers=3", "num_layers=4294967299")},
       {"negative layer count", replaced(good, "num_layers=3", "num_layers=-3")},
-      {"empty layer", with([](Layout& l) { l = {0, {3, 0, 2}, {0, 0, 0, 2, 0}, {0, 1}}; })},
-      {"no input", with([](Layout& l) { l = {0, {1, 2, 2}, {0, 1, 0, 2, 0}, {0, 1, 2}}; })},
-      {"no output", with([](Layout& l) { l.layer_sizes.back() = 1; l.connection_counts.pop_back(); })},
+      {"empty layer", with([](Layout& l) {
+         l = {0, {3, 0, 2}, {0, 0, 0, 2, 0}, {0, 1}};
+       })},
+      {"no input", with([](Layout& l) {
+         l = {0, {1, 2, 2}, {0, 1, 0, 2, 0}, {0, 1, 2}};
+       })},
+      {"no output", with([](Layout& l) {
+         l.layer_sizes.back() = 1;
+         l.connection_counts.pop_back();
+       })},
       {"unknown network type", with([](Layout& l) { l.network_type = 2; })},
-      {"input neuron with a connection",
-       with([](Layout& l) { l.connection_counts[0] = 1; l.sources.insert(l.sources.begin(), 1); })},
-      {"more connections than the previous layer has neurons",
-       with([](Layout& l) { l.connection_counts[6] = 4; l.sources.push_back(0); })},
+      {"input neuron with a connection", with([](Layout& l) {
+         l.connection_counts[0] = 1;
+         l.sources.insert(l.sources.begin(), 1);
+       })},
+      {"more connections than the previous layer has neurons", with([](Layout& l) {
+         l.connection_counts[6] = 4;
+         l.sources.push_back(0);
+       })},
       {"connection from its own layer", with([](Layout& l) { l.sources[0] = 3; })},
       {"connection from beyond the network", with([](Layout& l) { l.sources[8] = 4000000; })},
-      {"fewer neurons than the layers hold", with([](Layout& l) { l.connection_counts.pop_back(); })},
+      {"fewer neurons than the layers hold",
+       with([](Layout& l) { l.connection_counts.pop_back(); })},
       {"fewer connections than the neurons state", with([](Layout& l) { l.sources.pop_back(); })},
       {"cut in the connections", good.substr(0, good.size() - 40)},
       {"more activation functions stated than given",

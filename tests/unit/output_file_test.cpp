@@ -140,6 +140,8 @@ TEST(OutputFile, NamesThatCannotBeWrittenAreErrors) {
       {missing, "Could not open file '" + missing + "' for writing."},
       {folder, "Could not open file '" + folder + "' for writing."},
       {"/dev/full", "Could not write file '/dev/full'."},
+      {folder + "/" + std::string(256, 'n'),
+       "Could not open file '" + folder + "/" + std::string(256, 'n') + "' for writing."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
