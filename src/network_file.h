@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -38,20 +39,22 @@ class FileAlias {
   int descriptor() const { return descriptor_; }
   std::string name() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
 
-  // Reads the file from its current offset to its end; false on a read error (a directory, say).
-  bool read_all(std::string& text) const {
-    text.clear();
+  // Appends what the file holds from its current offset until the text has at least `size`
+  // bytes or the file ends; false on a read error (a directory, say).
+  bool read_up_to(std::string& text, std::size_t size = SIZE_MAX) const {
     char buffer[1 << 16];
-    for (;;) {
-      const ssize_t count = ::read(descriptor_, buffer, sizeof buffer);
+    while (text.size() < size) {
+      const ssize_t count =
+          ::read(descriptor_, buffer, std::min(sizeof buffer, size - text.size()));
       if (count > 0) {
         text.append(buffer, static_cast<std::size_t>(count));
       } else if (count == 0) {
-        return true;
+        break;
       } else if (errno != EINTR) {
         return false;
       }
     }
+    return true;
   }
 
   // Writes the whole text at the current offset.
@@ -60,7 +63,7 @@ class FileAlias {
       const ssize_t count = ::write(descriptor_, text.data(), text.size());
       if (count > 0) {
         text.remove_prefix(static_cast<std::size_t>(count));
-      } else if (count < 0 && errno != EINTR) {
+      } else if (count == 0 || errno != EINTR) {
         return false;
       }
     }
@@ -180,6 +183,13 @@ class FormatScanner {
   std::size_t position_ = 0;
 };
 
+// The first line of a network file in the formats read here: 2.1, or 2.0 without scaling.
+constexpr std::size_t kVersionLineLength = 13;
+inline bool has_version_line(std::string_view text) {
+  const std::string_view line = text.substr(0, kVersionLineLength);
+  return line == "FANN_FLO_2.1\n" || line == "FANN_FLO_2.0\n";
+}
+
 }  // namespace network_file_detail
 
 // Whether the text is a network file in the layout of the library's single-precision format (2.1,
@@ -192,12 +202,8 @@ class FormatScanner {
 // run, train and save the network without reaching outside the memory it allocates for it; it
 // checks none of this itself. What follows the last connection is not looked at.
 inline bool is_sound_network_text(std::string_view text) {
-  constexpr std::string_view kVersions[] = {"FANN_FLO_2.1\n", "FANN_FLO_2.0\n"};
-  if (text.substr(0, kVersions[0].size()) != kVersions[0] &&
-      text.substr(0, kVersions[1].size()) != kVersions[1]) {
-    return false;
-  }
-  network_file_detail::FormatScanner in(text.substr(kVersions[0].size()));
+  if (!network_file_detail::has_version_line(text)) return false;
+  network_file_detail::FormatScanner in(text.substr(network_file_detail::kVersionLineLength));
   std::uint32_t layer_count = 0;
   std::uint32_t network_type = 0;
   std::uint32_t ignored = 0;
@@ -322,8 +328,10 @@ inline NetworkHandle load_network_text(const std::string& text, const std::strin
 // error: every use of the network needs a valid one.
 inline NetworkHandle load_network(const std::string& name) {
   const FileAlias file(name, O_RDONLY | O_CLOEXEC);
+  // Anything but a network file (a device that never ends, say) is refused by its first line.
   std::string text;
-  if (!file.is_open() || !file.read_all(text)) {
+  if (!file.is_open() || !file.read_up_to(text, network_file_detail::kVersionLineLength) ||
+      !network_file_detail::has_version_line(text) || !file.read_up_to(text)) {
     throw std::runtime_error("Could not load network file '" + name + "'.");
   }
   return load_network_text(text, name);
@@ -335,7 +343,7 @@ inline NetworkHandle load_network(const std::string& name) {
 inline std::string network_file_text(struct fann* network, const std::string& name) {
   const FileAlias file = FileAlias::in_memory();
   std::string text;
-  if (!file.is_open() || fann_save(network, file.name().c_str()) != 0 || !file.read_all(text) ||
+  if (!file.is_open() || fann_save(network, file.name().c_str()) != 0 || !file.read_up_to(text) ||
       !is_sound_network_text(text)) {
     throw std::runtime_error("Could not write file '" + name + "'.");
   }

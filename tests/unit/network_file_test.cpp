@@ -220,7 +220,7 @@ TEST(NetworkFile, FilesThatCannotBeReadAreErrorsWhateverTheirNameLength) {
   const ScopedTempDir directory;
   const std::string missing = (directory.path() / std::string(250, 'n')).string();
   const std::string folder = directory.path().string();
-  for (const std::string& name : {missing, folder}) {
+  for (const std::string& name : {missing, folder, std::string("/dev/zero")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ("Could not load network file '" + name + "'.",
               thrown_message([&] { load_network(name); }));
