@@ -2,11 +2,12 @@
 // fails (a full disk, say), stop the run with a message instead of passing for success.
 //
 // A regular file, or a name that does not exist yet, is written under a temporary name in the
-// same directory, "." + name + ".tmp-" + six random characters, and close() renames it into
-// place; so the final name holds either the whole new file or whatever it held before, never a
-// partly written one. A failed write removes the temporary. A run killed while writing leaves its
-// temporary behind, under that pattern only. Any other name (a device such as /dev/null or
-// /dev/full, a named pipe, a symbolic link such as /dev/stdout) is written in place.
+// same directory, "." + the file's own name (at most 200 bytes of it) + ".tmp-" + six random
+// characters, and close() renames it into place; so the final name holds either the whole new
+// file or whatever it held before, never a partly written one. A failed write removes the
+// temporary. A run killed while writing leaves its temporary behind, under that pattern only.
+// Any other name (a device such as /dev/null or /dev/full, a named pipe, a symbolic link such as
+// /dev/stdout) is written in place.
 #pragma once
 
 #include <sys/stat.h>
