@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a plain build with warnings as
-# errors in build/, and a build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# Installs what is missing, then builds and runs every test: a plain build with warnings as errors
+# in build/, a short run of every fuzz target (scripts/fuzz.sh, clang's own build in build-fuzz/),
+# and last a build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, whose
+# ctest summary is the last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +12,8 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCPANN_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest -j "$jobs" --output-on-failure)
+
+scripts/fuzz.sh --runs 2000
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCPANN_WERROR=ON -DCPANN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"

@@ -2,7 +2,7 @@
 // it with its reports.
 #include <fcntl.h>
 #include <floatfann.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,11 +18,11 @@
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "classification_test_data.h"
 #include "modes.h"
+#include "network_file.h"
 #include "output_file.h"
 
 namespace {
 
-using Network = std::unique_ptr<struct fann, decltype(&fann_destroy)>;
 using TrainingData = std::unique_ptr<struct fann_train_data, decltype(&fann_destroy_train)>;
 
 // A network with its total training epochs and one result per evaluation, oldest first.
@@ -36,51 +36,29 @@ struct TeachingBundle {
     ClassificationEvaluation classification;
   };
 
-  Network network{nullptr, fann_destroy};
+  NetworkHandle network{nullptr, fann_destroy};
   std::uint32_t epochs = 0;
   std::vector<Result> results;
 };
 
-// A file opened here and handed to FANN under the short name /proc/self/fd/N. FANN formats its
-// error messages, file name included, into a 128-byte buffer without a bound, so a long file name
-// in a failing FANN call would overrun the heap.
-class FileAlias {
- public:
-  FileAlias(const std::string& name, int flags) : descriptor_(::open(name.c_str(), flags, 0666)) {}
-  ~FileAlias() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  FileAlias(const FileAlias&) = delete;
-  FileAlias& operator=(const FileAlias&) = delete;
-
-  bool is_open() const { return descriptor_ >= 0; }
-  std::string name() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
-
- private:
-  int descriptor_;
-};
-
+// A directory is refused before the library tries to read it, which would add its own message
+// naming the descriptor instead of the file.
 TrainingData read_training_data(const std::string& name) {
-  const FileAlias file(name, O_RDONLY);
-  TrainingData data(file.is_open() ? fann_read_train_from_file(file.name().c_str()) : nullptr,
+  const FileAlias file(name, O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  const bool readable =
+      file.is_open() && ::fstat(file.descriptor(), &status) == 0 && !S_ISDIR(status.st_mode);
+  TrainingData data(readable ? fann_read_train_from_file(file.name().c_str()) : nullptr,
                     fann_destroy_train);
   if (data == nullptr) throw std::runtime_error("Could not read data file '" + name + "'.");
   return data;
 }
 
-Network load_network(const std::string& name) {
-  const FileAlias file(name, O_RDONLY);
-  Network network(file.is_open() ? fann_create_from_file(file.name().c_str()) : nullptr,
-                  fann_destroy);
-  if (network == nullptr) throw std::runtime_error("Could not load network file '" + name + "'.");
-  return network;
-}
-
 void save_network(struct fann* network, const std::string& name) {
-  const FileAlias file(name, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!file.is_open() || fann_save(network, file.name().c_str()) == -1) {
-    throw std::runtime_error("Could not open file '" + name + "' for writing.");
-  }
+  const std::string text = network_file_text(network, name);
+  OutputFile file(name);
+  file.stream().write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
 }
 
 std::string count_text(unsigned count, const std::string& noun) {
@@ -92,8 +70,8 @@ std::string shape_text(unsigned inputs, unsigned outputs) {
 }
 
 // Creates a network with the system's fixed training configuration.
-Network create_ann(std::uint32_t inputs, std::uint32_t outputs,
-                   const std::vector<std::uint32_t>& hidden_layer_sizes) {
+NetworkHandle create_ann(std::uint32_t inputs, std::uint32_t outputs,
+                         const std::vector<std::uint32_t>& hidden_layer_sizes) {
   std::vector<unsigned int> layers{inputs};
   // Only the first size is tested for zero: a zero there means no hidden layer at all.
   if (!hidden_layer_sizes.empty() && hidden_layer_sizes.front() != 0) {
@@ -106,7 +84,7 @@ Network create_ann(std::uint32_t inputs, std::uint32_t outputs,
     throw std::runtime_error("Could not create network.");
   }
 
-  Network network(
+  NetworkHandle network(
       fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data()),
       fann_destroy);
   if (network == nullptr) throw std::runtime_error("Could not create network.");

@@ -53,17 +53,16 @@ class AnalyzeNetwork(unittest.TestCase):
         prefix = "Command 'analyze-network' exit error: "
         missing = self.path("missing.net")
         cases = [
-            (("analyze-network",), "",
+            (("analyze-network",),
              prefix + "Missing command line argument for option '--input-net-file'.\n"),
-            (("analyze-network", "--input-net-file", " "), "",
+            (("analyze-network", "--input-net-file", " "),
              prefix + "Invalid command line argument for option '--input-net-file'.\n"),
             (("analyze-network", "--input-net-file", missing),
-             'FANN Error 1: Unable to open configuration file "%s" for reading.\n' % missing,
              prefix + "Could not load network file '%s'.\n" % missing),
         ]
-        for args, library_line, line in cases:
+        for args, line in cases:
             with self.subTest(args=args):
-                self.assertEqual(run(*args), (1, "", library_line + line))
+                self.assertEqual(run(*args), (1, "", line))
 
 
 if __name__ == "__main__":

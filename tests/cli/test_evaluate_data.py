@@ -125,9 +125,7 @@ class EvaluateData(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(run(*args, stdin="1\n"), (1, "", prefix + message))
         self.assertEqual(self.evaluate("--detailed-output", stdin="1\n", net=missing),
-                         (1, "", 'FANN Error 1: Unable to open configuration file "%s" for '
-                          'reading.\n%sCould not load network file \'%s\'.\n'
-                          % (missing, prefix, missing)))
+                         (1, "", "%sCould not load network file '%s'.\n" % (prefix, missing)))
 
 
 if __name__ == "__main__":

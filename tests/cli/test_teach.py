@@ -332,9 +332,7 @@ class Failures(TeachCase):
             ({"input_net_file": missing},
              self.error(f"Could not load network file '{missing}'.")),
             ({"input_net_file": not_a_network},
-             "FANN Error 3: Wrong version of configuration file, aborting read of "
-             'configuration file "/proc/self/fd/3".\n'
-             + self.error(f"Could not load network file '{not_a_network}'.")),
+             self.error(f"Could not load network file '{not_a_network}'.")),
             ({"input_net_file": self.path("small_3_ann")},
              self.error(f"Network file '{self.path('small_3_ann')}' has 3 inputs and 1 output, "
                         f"but teaching-data file '{self.teaching}' has 49 inputs and 1 output.")),

@@ -1,0 +1,78 @@
+// Fuzz target: the option handler. The bytes, cut at every zero byte, are the command line after
+// the program name; every typed question about every option on it must either answer or throw
+// the handler's own exception with one of its messages.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "fuzz_support.h"
+
+using auxiliaries::ProgramOptionsHandler;
+
+namespace {
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool is_handler_message(const std::string& message, const std::string& name) {
+  return message == "Missing command line argument for option '" + name + "'." ||
+         message == "Invalid command line argument for option '" + name + "'." ||
+         starts_with(message, "Empty substring encountered when splitting '") ||
+         starts_with(message, "Failed to convert token '") ||
+         starts_with(message, "Too many spaces in token '");
+}
+
+template <typename F>
+void expect_answer_or_handler_error(const std::string& name, F f) {
+  try {
+    f();
+  } catch (const ProgramOptionsHandler::Exception& e) {
+    FUZZ_CHECK(is_handler_message(e.what(), name));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> tokens{"cpann"};
+  std::string token;
+  for (std::size_t i = 0; i < size && tokens.size() < 64; ++i) {
+    if (data[i] == 0) {
+      tokens.push_back(token);
+      token.clear();
+    } else {
+      token.push_back(static_cast<char>(data[i]));
+    }
+  }
+  if (tokens.size() < 64) tokens.push_back(token);
+  std::vector<const char*> argv;
+  for (const std::string& t : tokens) argv.push_back(t.c_str());
+  const ProgramOptionsHandler options(static_cast<int>(argv.size()), argv.data());
+
+  std::set<std::string> names{"--random-seed", "--hidden-neurons", "--threshold"};
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    if (starts_with(tokens[i], "--")) names.insert(tokens[i]);
+  }
+  for (const std::string& name : names) {
+    const bool present = options.contains_option(name);
+    expect_answer_or_handler_error(name, [&] {
+      options.argument<std::uint32_t>(name);
+      FUZZ_CHECK(present);
+    });
+    expect_answer_or_handler_error(name, [&] { options.argument<double>(name); });
+    expect_answer_or_handler_error(name, [&] {
+      const std::string word = options.argument<std::string>(name);
+      FUZZ_CHECK(!word.empty());
+      FUZZ_CHECK(word.find_first_of(" \t\n\v\f\r") == std::string::npos);
+    });
+    expect_answer_or_handler_error(name, [&] {
+      const std::vector<std::uint32_t> values = options.argument_vector<std::uint32_t>(name, ';');
+      FUZZ_CHECK(!values.empty());
+    });
+  }
+  return 0;
+}
