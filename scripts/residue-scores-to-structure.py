@@ -10,12 +10,11 @@ names them: by chain, residue number, insertion code and residue name; every mod
 scores, and every score must find its residue. Viewers can then colour the structure by B-factor.
 """
 import argparse
-import os
 import re
 import signal
 import sys
 
-import gemmi
+from structure_files import read_structure
 
 DESCRIPTOR_FIELD = re.compile(r"([a-zA-Z])<([^<>\s]+)>")
 RESIDUE_MARKERS = {"c", "r", "i", "R"}
@@ -65,13 +64,8 @@ def read_scores(path):
     return scores
 
 
-def read_structure(path):
-    if not os.path.isfile(path) or not os.access(path, os.R_OK):
-        raise ValueError("could not open structure file '%s'" % path)
-    try:
-        structure = gemmi.read_structure(path)
-    except Exception as e:  # gemmi reports unreadable and malformed files alike
-        raise ValueError("could not read structure file '%s': %s" % (path, e)) from None
+def read_scored_structure(path):
+    structure = read_structure(path)
     if not any(len(residue) for model in structure for chain in model for residue in chain):
         raise ValueError("structure file '%s' holds no atoms" % path)
     return structure
@@ -117,7 +111,7 @@ def main():
     try:
         form = output_format(args.output)
         scores = read_scores(args.residue_scores)
-        structure = read_structure(args.structure)
+        structure = read_scored_structure(args.structure)
         unmatched = set_b_factors(structure, scores)
         if unmatched:
             raise ValueError("residue '%s' of residue-score file '%s' is not in structure file '%s'"

@@ -8,12 +8,13 @@ by the descriptor c<chain>r<number>i<insertion code>R<residue name>. Symmetry ma
 generated. With --noise, every coordinate first gets Gaussian noise of that standard deviation.
 """
 import argparse
-import os
 import random
 import signal
 import sys
 
 import gemmi
+
+from structure_files import read_structure
 
 
 def descriptor(chain, residue):
@@ -31,12 +32,7 @@ def descriptor(chain, residue):
 
 
 def read_model(path):
-    if not os.path.isfile(path) or not os.access(path, os.R_OK):
-        raise ValueError("could not open structure file '%s'" % path)
-    try:
-        structure = gemmi.read_structure(path)
-    except Exception as e:  # gemmi reports unreadable and malformed files alike
-        raise ValueError("could not read structure file '%s': %s" % (path, e)) from None
+    structure = read_structure(path)
     if len(structure) == 0:
         raise ValueError("structure file '%s' holds no model" % path)
     while len(structure) > 1:
