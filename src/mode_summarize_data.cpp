@@ -2,7 +2,6 @@
 // writes one of four reports on the counts.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
+#include "buffered_writer.h"
 #include "code_table.h"
 #include "modes.h"
 #include "pattern_codes.h"
@@ -20,34 +20,11 @@ namespace {
 
 constexpr std::int32_t kMaxMinFrequency = 100;
 
-// Writes lines of integers separated by spaces through a buffer of its own; flush() at the end.
-class ReportWriter {
- public:
-  explicit ReportWriter(std::ostream& output) : output_(output) {}
-  ReportWriter(const ReportWriter&) = delete;
-  ReportWriter& operator=(const ReportWriter&) = delete;
-
-  template <typename Integer>
-  void line(Integer first, std::uint64_t second) {
-    if (kCapacity - length_ < 48) flush();
-    char* end = std::to_chars(buffer_ + length_, buffer_ + kCapacity, first).ptr;
-    *end++ = ' ';
-    end = std::to_chars(end, buffer_ + kCapacity, second).ptr;
-    *end++ = '\n';
-    length_ = static_cast<std::size_t>(end - buffer_);
-  }
-
-  void flush() {
-    if (length_ > 0) output_.write(buffer_, static_cast<std::streamsize>(length_));
-    length_ = 0;
-  }
-
- private:
-  static constexpr std::size_t kCapacity = 1 << 16;
-  std::ostream& output_;
-  char buffer_[kCapacity];
-  std::size_t length_ = 0;
-};
+// Writes one report line of two integers separated by a space.
+template <typename Integer>
+void write_line(BufferedWriter& writer, Integer first, std::uint64_t second) {
+  writer.integer(first).character(' ').integer(second).character('\n');
+}
 
 void write_frequency_to_pattern(const CodeMap<std::int32_t>& counts) {
   std::vector<std::pair<std::int32_t, std::uint64_t>> pairs;
@@ -56,8 +33,8 @@ void write_frequency_to_pattern(const CodeMap<std::int32_t>& counts) {
       [&pairs](std::uint64_t code, std::int32_t count) { pairs.emplace_back(count, code); });
   // Descending order is the ascending sort reversed: codes are distinct, so no two pairs tie.
   std::sort(pairs.begin(), pairs.end(), std::greater<>());
-  ReportWriter writer(std::cout);
-  for (const auto& [count, code] : pairs) writer.line(count, code);
+  BufferedWriter writer(std::cout);
+  for (const auto& [count, code] : pairs) write_line(writer, count, code);
   writer.flush();
 }
 
@@ -68,9 +45,9 @@ void write_bitcount_to_frequency(const CodeMap<std::int32_t>& counts) {
     frequencies[bitcount(code)] += count;
     present[bitcount(code)] = true;
   });
-  ReportWriter writer(std::cout);
+  BufferedWriter writer(std::cout);
   for (std::uint32_t bits = 0; bits < frequencies.size(); ++bits) {
-    if (present[bits]) writer.line(bits, static_cast<std::uint64_t>(frequencies[bits]));
+    if (present[bits]) write_line(writer, bits, static_cast<std::uint64_t>(frequencies[bits]));
   }
   writer.flush();
 }
@@ -84,9 +61,9 @@ void write_frequency_to_bitcount(const CodeMap<std::int32_t>& counts) {
   });
   std::sort(pairs.begin(), pairs.end(), std::greater<>());
   std::cout << "frequency bitcount\n";
-  ReportWriter writer(std::cout);
+  BufferedWriter writer(std::cout);
   for (const std::uint64_t pair : pairs) {
-    writer.line(static_cast<std::int32_t>(pair >> 32), pair & 0xFFFFFFFFu);
+    write_line(writer, static_cast<std::int32_t>(pair >> 32), pair & 0xFFFFFFFFu);
   }
   writer.flush();
 }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <bitset>
-#include <charconv>
 #include <cstdint>
 #include <ostream>
 #include <vector>
 
+#include "buffered_writer.h"
 #include "input_scanner.h"
 
 constexpr std::uint64_t kPatternMask = (std::uint64_t{1} << 49) - 1;
@@ -41,27 +41,13 @@ inline std::vector<std::uint64_t> read_pattern_codes(int descriptor = 0) {
 // after the last code: the destructor does not, so that a failing stream can throw.
 class PatternCodeWriter {
  public:
-  explicit PatternCodeWriter(std::ostream& output) : output_(output) {}
-  PatternCodeWriter(const PatternCodeWriter&) = delete;
-  PatternCodeWriter& operator=(const PatternCodeWriter&) = delete;
+  explicit PatternCodeWriter(std::ostream& output) : writer_(output) {}
 
-  void write(std::uint64_t code) {
-    if (kCapacity - length_ < 21) flush();
-    length_ = static_cast<std::size_t>(
-        std::to_chars(buffer_ + length_, buffer_ + kCapacity, code).ptr - buffer_);
-    buffer_[length_++] = '\n';
-  }
-
-  void flush() {
-    if (length_ > 0) output_.write(buffer_, static_cast<std::streamsize>(length_));
-    length_ = 0;
-  }
+  void write(std::uint64_t code) { writer_.integer(code).character('\n'); }
+  void flush() { writer_.flush(); }
 
  private:
-  static constexpr std::size_t kCapacity = 1 << 16;
-  std::ostream& output_;
-  char buffer_[kCapacity];
-  std::size_t length_ = 0;
+  BufferedWriter writer_;
 };
 
 // Writes each code in list order as one line of a pattern stream.
