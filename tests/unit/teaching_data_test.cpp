@@ -16,13 +16,6 @@ namespace {
 constexpr std::uint64_t kCentre = std::uint64_t{1} << 24;
 constexpr std::uint64_t kGrid = (std::uint64_t{1} << 49) - 1;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream text;
-  text << input.rdbuf();
-  return text.str();
-}
-
 // The input line the layout prescribes, built the plain way.
 std::string expected_line(std::uint64_t code) {
   std::string line;
