@@ -1,6 +1,8 @@
 """Runs the built program for the end-to-end tests."""
 import os
 import subprocess
+import tempfile
+import unittest
 
 PROGRAM = os.environ["PROGRAM"]  # set by CTest; a missing binary fails loudly, it is never skipped
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -18,3 +20,25 @@ def run_to(stdout_path, *args, stdin=""):
         p = subprocess.run([PROGRAM, *args], input=stdin, stdout=out, stderr=subprocess.PIPE,
                            text=True)
     return p.returncode, p.stderr
+
+
+def input_line(code):
+    """The input line of a teaching-data file for a pattern code: 49 texts "1" or "-1"."""
+    return " ".join("1" if code >> i & 1 else "-1" for i in range(49))
+
+
+class ScratchTestCase(unittest.TestCase):
+    """A test case with a fresh scratch directory for every test."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.directory.name, name)
+
+    def write(self, name, text):
+        """Writes the text to a file of the scratch directory and returns its path."""
+        with open(self.path(name), "w") as f:
+            f.write(text)
+        return self.path(name)

@@ -1,10 +1,9 @@
 import math
 import os
 import random
-import tempfile
 import unittest
 
-from cpann import run
+from cpann import run, ScratchTestCase, input_line
 from pictures import check_picture, elements, frame_of, group, parse, points_of, text_of, title_of
 
 # Four positive and four negative examples counted at seven thresholds; -0.4 repeats the counts
@@ -50,10 +49,6 @@ def unit_point(frame, x, y):
     return (x - fx) / fw, 1 - (y - fy) / fh
 
 
-def input_line(code):
-    return " ".join("1" if code >> i & 1 else "-1" for i in range(49))
-
-
 def teaching_data(generator, pairs):
     """Positives hold the centre cell and two random cells; their negatives have the centre
     moved one cell to the right. A quarter of the pairs have their labels swapped, so that no
@@ -66,17 +61,7 @@ def teaching_data(generator, pairs):
     return "\n".join(lines) + "\n"
 
 
-class PlotClassification(unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.addCleanup(self.directory.cleanup)
-
-    def write(self, name, text):
-        path = os.path.join(self.directory.name, name)
-        with open(path, "w") as f:
-            f.write(text)
-        return path
-
+class PlotClassification(ScratchTestCase):
     def plot(self, text, *args):
         return run("plot-classification", "--input-map-file", self.write("map", text), *args)
 

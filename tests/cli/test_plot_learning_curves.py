@@ -1,9 +1,8 @@
 import os
 import random
-import tempfile
 import unittest
 
-from cpann import run
+from cpann import run, ScratchTestCase
 from pictures import check_picture, elements, frame_of, group, parse, points_of, text_of, title_of
 from test_plot_classification import teaching_data
 
@@ -23,17 +22,7 @@ def description(shots, shot_epochs, iterations):
     return text + f"{iterations} iteration" + ("" if iterations == 1 else "s")
 
 
-class PlotLearningCurves(unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.addCleanup(self.directory.cleanup)
-
-    def write(self, name, text):
-        path = os.path.join(self.directory.name, name)
-        with open(path, "w") as f:
-            f.write(text)
-        return path
-
+class PlotLearningCurves(ScratchTestCase):
     def plot(self, lines, *args):
         path = self.write("teach.log", "".join(line + "\n" for line in lines))
         return run("plot-learning-curves", "--input-teach-log", path, *args)

@@ -1,8 +1,7 @@
 import os
-import tempfile
 import unittest
 
-from cpann import run
+from cpann import run, ScratchTestCase
 from pictures import check_picture, elements, frame_of, group, parse, text_of, title_of
 
 # Chain A has gaps (3, 4, 6 to 11) and two residues inserted after 5, one of them written with
@@ -23,19 +22,10 @@ BARS = [(1, "c<A>r<1>R<MET>", 3, 0, 14), (1, "c<A>r<2>R<GLN>", 5, 1, 14),
         (2, "c<B>r<3>R<LYS>", 4, 0, 28), (2, "c<B>r<30>R<LYS>", 7, 27, 28)]
 
 
-class PlotResidueProfile(unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.addCleanup(self.directory.cleanup)
-
-    def write(self, text):
-        path = os.path.join(self.directory.name, "residue_scores")
-        with open(path, "w") as f:
-            f.write(text)
-        return path
-
+class PlotResidueProfile(ScratchTestCase):
     def plot(self, text, *args):
-        return run("plot-residue-profile", "--input-residue-scores", self.write(text), *args)
+        return run("plot-residue-profile", "--input-residue-scores",
+                   self.write("residue_scores", text), *args)
 
     def test_one_bar_per_residue_at_its_place_in_the_numbering(self):
         status, out, err = self.plot(SCORES)
@@ -93,14 +83,14 @@ class PlotResidueProfile(unittest.TestCase):
                     self.plot(SCORES + line + "\n"),
                     (1, "", f"Command 'plot-residue-profile' exit error: Failed to read line "
                             f"'{line}'.\n"))
-        path = self.write(SCORES + "c<A>r<12>R<GLY> 1\n")
+        path = self.write("residue_scores", SCORES + "c<A>r<12>R<GLY> 1\n")
         self.assertEqual(
             run("plot-residue-profile", "--input-residue-scores", path),
             (1, "", f"Command 'plot-residue-profile' exit error: Residue 'c<A>r<12>R<GLY>' "
                     f"appears twice in file '{path}'.\n"))
 
     def test_option_and_file_errors(self):
-        path = self.write(SCORES)
+        path = self.write("residue_scores", SCORES)
         missing = os.path.join(self.directory.name, "missing")
         cases = [
             ((), "Missing command line argument for option '--input-residue-scores'."),

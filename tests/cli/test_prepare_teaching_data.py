@@ -3,7 +3,7 @@ import os
 import tempfile
 import unittest
 
-from cpann import run, run_to
+from cpann import run
 
 CENTRE = 2**24
 MODE = "prepare-teaching-data"

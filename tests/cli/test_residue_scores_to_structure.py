@@ -1,11 +1,10 @@
 import os
 import subprocess
-import tempfile
 import unittest
 
 import gemmi
 
-from cpann import SOURCE_DIR
+from cpann import SOURCE_DIR, ScratchTestCase
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "residue-scores-to-structure.py")
 CONTACTS_SCRIPT = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
@@ -33,19 +32,7 @@ def b_factors(path):
     return values, atoms
 
 
-class ResidueScoresToStructure(unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.addCleanup(self.directory.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.directory.name, name)
-
-    def write(self, name, text):
-        with open(self.path(name), "w") as f:
-            f.write(text)
-        return self.path(name)
-
+class ResidueScoresToStructure(ScratchTestCase):
     def test_every_residue_named_by_structure_contacts_gets_its_score(self):
         # Scores for all residues in contact, named by structure-contacts.py; crambin's residue
         # 22 is a proline in one conformation and a serine in the other.

@@ -2,16 +2,11 @@ import ctypes
 import ctypes.util
 import os
 import subprocess
-import tempfile
 import unittest
 
-from cpann import PROGRAM, run
+from cpann import PROGRAM, run, ScratchTestCase, input_line
 
 CENTRE = 1 << 24
-
-
-def input_line(code):
-    return " ".join("1" if code >> i & 1 else "-1" for i in range(49))
 
 
 def teaching_data(pairs):
@@ -36,21 +31,12 @@ SUFFIXES = ["_ann", "_classification_test_map", "_classification_test_summary"]
 THRESHOLDS = ["%g" % (i / 100.0) for i in range(-100, 101)]
 
 
-class TeachCase(unittest.TestCase):
+class TeachCase(ScratchTestCase):
     def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.addCleanup(self.directory.cleanup)
+        super().setUp()
         self.teaching = self.write("teaching.data", teaching_data(TEACHING_PAIRS))
         self.testing = self.write("testing.data", teaching_data(TESTING_PAIRS))
         self.prefix = self.path("net_")
-
-    def path(self, name):
-        return os.path.join(self.directory.name, name)
-
-    def write(self, name, text):
-        with open(self.path(name), "w") as f:
-            f.write(text)
-        return self.path(name)
 
     def read(self, name):
         with open(self.path(name)) as f:
