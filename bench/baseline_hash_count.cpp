@@ -17,8 +17,8 @@ int main() {
 
   std::vector<std::pair<std::int32_t, std::uint64_t>> pairs;
   pairs.reserve(counts.size());
-  for (std::size_t slot = 0; slot < counts.keys().size(); ++slot) {
-    if (counts.keys()[slot] != 0) pairs.emplace_back(counts.counts()[slot], counts.keys()[slot]);
+  for (const auto& slot : counts.slots()) {
+    if (slot.key != 0) pairs.emplace_back(slot.count, slot.key);
   }
   std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a > b; });
 

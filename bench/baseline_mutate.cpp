@@ -81,7 +81,8 @@ bool mutate(std::uint64_t code, const baseline::CountTable& known, const KnownSh
   if (m == code || known.contains(m) || made.contains(m)) {
     if (shapes.exhausted(m)) return false;
     int budget = 100;
-    for (;;) {
+    for (int extra = 0;; ++extra) {
+      if (extra == 4096) return false;  // the program gives up after as many extra steps
       move_once(m, positions);
       if (positions.empty()) return false;  // only the centre is set: nothing can move
       bool ok = m != code && !known.contains(m);
@@ -162,8 +163,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint64_t> positive;
   positive.reserve(known.size());
-  for (const std::uint64_t key : known.keys()) {
-    if (key != 0) positive.push_back(key);
+  for (const auto& slot : known.slots()) {
+    if (slot.key != 0) positive.push_back(slot.key);
   }
   for (std::size_t i = 1; i < positive.size(); ++i) {
     std::swap(positive[i], positive[static_cast<std::size_t>(rand()) % (i + 1)]);

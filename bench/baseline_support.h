@@ -158,55 +158,54 @@ class BlockWriter {
   std::size_t length_ = 0;
 };
 
-// Code to count, linear probing over power-of-two arrays kept at most half full. Key 0 marks an
-// empty slot, which is safe because the readers never yield the code 0.
+// Code to count, linear probing over a power-of-two array of slots kept at most half full. Key 0
+// marks an empty slot, which is safe because the readers never yield the code 0.
 class CountTable {
  public:
+  struct Slot {
+    std::uint64_t key;
+    std::int32_t count;
+  };
+
   CountTable() { resize(1 << 16); }
 
   std::int32_t& operator[](std::uint64_t key) {
-    std::size_t slot = find(key);
-    if (keys_[slot] == 0) {
-      if ((size_ + 1) * 2 > keys_.size()) {
-        resize(keys_.size() * 2);
-        slot = find(key);
+    std::size_t index = find(key);
+    if (slots_[index].key == 0) {
+      if ((size_ + 1) * 2 > slots_.size()) {
+        resize(slots_.size() * 2);
+        index = find(key);
       }
-      keys_[slot] = key;
+      slots_[index].key = key;
       ++size_;
     }
-    return counts_[slot];
+    return slots_[index].count;
   }
 
-  bool contains(std::uint64_t key) const { return keys_[find(key)] == key; }
+  bool contains(std::uint64_t key) const { return slots_[find(key)].key == key; }
 
   std::size_t size() const { return size_; }
-  const std::vector<std::uint64_t>& keys() const { return keys_; }
-  const std::vector<std::int32_t>& counts() const { return counts_; }
+  const std::vector<Slot>& slots() const { return slots_; }
 
  private:
   std::size_t find(std::uint64_t key) const {
-    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
-    while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) & (keys_.size() - 1);
-    return slot;
+    std::size_t index = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+    const std::size_t mask = slots_.size() - 1;
+    while (slots_[index].key != 0 && slots_[index].key != key) index = (index + 1) & mask;
+    return index;
   }
 
   void resize(std::size_t capacity) {
-    std::vector<std::uint64_t> old_keys(capacity, 0);
-    std::vector<std::int32_t> old_counts(capacity, 0);
-    old_keys.swap(keys_);
-    old_counts.swap(counts_);
+    std::vector<Slot> old(capacity, Slot{0, 0});
+    old.swap(slots_);
     shift_ = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
-    for (std::size_t i = 0; i < old_keys.size(); ++i) {
-      if (old_keys[i] == 0) continue;
-      const std::size_t slot = find(old_keys[i]);
-      keys_[slot] = old_keys[i];
-      counts_[slot] = old_counts[i];
+    for (const Slot& slot : old) {
+      if (slot.key != 0) slots_[find(slot.key)] = slot;
     }
   }
 
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::int32_t> counts_;
+  std::vector<Slot> slots_;
   std::size_t size_ = 0;
   unsigned shift_ = 64;
 };

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times each mode of cpann against a hand-written baseline on generated data and prints one line
-# per job and size: median seconds of each, the ratio of the medians program/baseline, the peak
-# resident memory of each, whether their outputs agree where they should, and the target.
+# per job and size: the median CPU seconds (user + system) of each, the ratio of the medians
+# program/baseline for CPU and for wall-clock time, the peak resident memory of each, whether
+# their outputs agree where they should, the target and the verdict. Targets are judged on CPU
+# time, which other work on a shared machine disturbs far less than wall-clock time; the
+# comparison with a multi-process shell pipeline is judged on wall-clock time.
 # The two commands alternate over several rounds after one untimed round that warms the page
 # cache and keeps the outputs for the comparison.
 #
@@ -44,7 +47,7 @@ else
   train_sizes=${train_sizes:-10000 100000}
 fi
 
-scripts/install-deps.sh time
+scripts/install-deps.sh
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
@@ -95,20 +98,17 @@ distinct_count() {
 
 # --- measuring -------------------------------------------------------------------------------
 
-# Runs one command with standard input and output redirected; sets elapsed (seconds) and rss
-# (KiB). Fails the whole run when the command fails.
+# Runs one command with standard input and output redirected; sets wall and cpu (seconds) and
+# rss (KiB). Fails the whole run when the command fails.
 run_once() {
   local input=$1 output=$2
   shift 2
-  local start=$EPOCHREALTIME
-  if ! /usr/bin/time -f %M -o "$work/rss" "$@" <"$input" >"$output" 2>"$work/stderr"; then
+  if ! "$tools/bench-measure" "$work/report" "$@" <"$input" >"$output" 2>"$work/stderr"; then
     echo "FAILED: $*" >&2
     cat "$work/stderr" >&2
     exit 1
   fi
-  local end=$EPOCHREALTIME
-  elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-  rss=$(tail -n 1 "$work/rss")
+  read -r wall cpu rss <"$work/report"
 }
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END {
@@ -118,7 +118,8 @@ maximum() { tr ' ' '\n' | grep . | sort -g | tail -n 1; }
 # measure NAME SIZE INPUT COMPARE TIME_TARGET MEMORY_TARGET_MIB -- PROGRAM... -- BASELINE...
 #   COMPARE: "stdout" (outputs must be identical), a function name called after the untimed
 #   round (prints same or DIFF), or "-".
-#   TIME_TARGET: "<=X" or "<X" on the ratio program/baseline, or "-".
+#   TIME_TARGET: "<=X" or "<X" on the CPU time ratio program/baseline, "wall<=X" or "wall<X" on
+#   the wall-clock ratio, or "-".
 #   MEMORY_TARGET_MIB: largest peak memory of the program in MiB, or "-".
 measure() {
   local name=$1 size=$2 input=$3 compare=$4 time_target=$5 memory_target=$6
@@ -143,30 +144,41 @@ measure() {
   fi
   rm -f "$work/program.out" "$work/baseline.out"
 
-  local program_times="" baseline_times="" program_rss="" baseline_rss=""
+  local program_cpu="" baseline_cpu="" program_wall="" baseline_wall=""
+  local program_rss="" baseline_rss=""
   for ((round = 0; round < count; ++round)); do
-    if ((round % 2 == 0)); then
-      run_once "$input" /dev/null "${program[@]}"; program_times+=" $elapsed"; program_rss+=" $rss"
-      run_once "$input" /dev/null "${baseline[@]}"; baseline_times+=" $elapsed"; baseline_rss+=" $rss"
-    else
-      run_once "$input" /dev/null "${baseline[@]}"; baseline_times+=" $elapsed"; baseline_rss+=" $rss"
-      run_once "$input" /dev/null "${program[@]}"; program_times+=" $elapsed"; program_rss+=" $rss"
-    fi
+    local side
+    for side in $( ((round % 2 == 0)) && echo "program baseline" || echo "baseline program"); do
+      if [ $side = program ]; then
+        run_once "$input" /dev/null "${program[@]}"
+        program_cpu+=" $cpu" program_wall+=" $wall" program_rss+=" $rss"
+      else
+        run_once "$input" /dev/null "${baseline[@]}"
+        baseline_cpu+=" $cpu" baseline_wall+=" $wall" baseline_rss+=" $rss"
+      fi
+    done
   done
 
-  local program_median baseline_median ratio program_mib baseline_mib
-  program_median=$(echo "$program_times" | median)
-  baseline_median=$(echo "$baseline_times" | median)
+  local program_median baseline_median ratio wall_ratio program_mib baseline_mib
+  program_median=$(echo "$program_cpu" | median)
+  baseline_median=$(echo "$baseline_cpu" | median)
   ratio=$(awk -v p="$program_median" -v b="$baseline_median" 'BEGIN { printf "%.3f", p / b }')
+  wall_ratio=$(awk -v p="$(echo "$program_wall" | median)" -v b="$(echo "$baseline_wall" | median)" \
+    'BEGIN { printf "%.3f", p / b }')
   program_mib=$(awk -v k="$(echo "$program_rss" | maximum)" 'BEGIN { printf "%.1f", k / 1024 }')
   baseline_mib=$(awk -v k="$(echo "$baseline_rss" | maximum)" 'BEGIN { printf "%.1f", k / 1024 }')
 
   local target="" verdict=-
-  [ "$time_target" != - ] && target="time${time_target}"
+  if [ "$time_target" != - ]; then
+    target=$time_target
+    [[ $target == wall* ]] || target="cpu$target"
+  fi
   [ "$memory_target" != - ] && target="$target mem<=${memory_target}MiB"
   if [ $judged -eq 1 ]; then
     verdict=ok
-    if [ "$time_target" != - ] && ! awk -v r="$ratio" -v t="$time_target" 'BEGIN {
+    local judged_ratio=$ratio bound=$time_target
+    if [[ $bound == wall* ]]; then judged_ratio=$wall_ratio bound=${bound#wall}; fi
+    if [ "$time_target" != - ] && ! awk -v r="$judged_ratio" -v t="$bound" 'BEGIN {
         if (substr(t, 1, 2) == "<=") exit !(r <= substr(t, 3)); exit !(r < substr(t, 2)) }'; then
       verdict=MISS
     fi
@@ -177,8 +189,9 @@ measure() {
   fi
   [ "$verdict" = MISS ] && status=1
   [ "$output" = DIFF ] && status=1 && verdict="$verdict, outputs differ"
-  printf '%-46s %9s %9.4f %9.4f %7s %9s %9s %6s  %-30s %s\n' "$name" "$(short_size "$size")" "$program_median" \
-    "$baseline_median" "$ratio" "$program_mib" "$baseline_mib" "$output" "${target:--}" "$verdict"
+  printf '%-46s %4s %8.3f %8.3f %6s %6s %8s %8s %6s  %-25s %s\n' "$name" \
+    "$(short_size "$size")" "$program_median" "$baseline_median" "$ratio" "$wall_ratio" \
+    "$program_mib" "$baseline_mib" "$output" "${target:--}" "$verdict"
 }
 
 selected() {
@@ -198,7 +211,7 @@ has_mode() {
 # 100000 as 1e5; other numbers unchanged.
 short_size() { [[ $1 =~ ^10+$ ]] && echo "1e$((${#1} - 1))" || echo "$1"; }
 
-skip() { printf '%-46s %9s %s\n' "$1" "$(short_size "$2")" "skipped: mode $3 not in this build"; }
+skip() { printf '%-46s %4s %s\n' "$1" "$(short_size "$2")" "skipped: mode $3 not in this build"; }
 
 # Sorted positive files agree: both sides found the same distinct codes.
 compare_positive() {
@@ -214,9 +227,9 @@ compare_positive() {
 network=$data/network.net
 [ -s "$network" ] || "$tools/bench-generate" network "$network" 1
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d ' ' -f 1-3 /proc/loadavg)," \
-  "$(nproc) cores; times in seconds are medians of the timed rounds"
-printf '%-46s %9s %9s %9s %7s %9s %9s %6s  %-30s %s\n' job size program_s baseline_s ratio \
-  program_MiB baseline_MiB output target verdict
+  "$(nproc) cores; CPU seconds are medians of the timed rounds; ratio = program / baseline"
+printf '%-46s %4s %8s %8s %6s %6s %8s %8s %6s  %-25s %s\n' job size prog_cpu base_cpu ratio \
+  wall_r prog_MiB base_MiB output target verdict
 
 for size in $sizes; do
   skewed=$(codes_file skewed "$size" 1)
@@ -237,7 +250,7 @@ for size in $sizes; do
       measure "summarize-data frequency-to-pattern" "$size" "$skewed" stdout "<=1.3" - \
         -- "$cpann" summarize-data --mode frequency-to-pattern -- "$tools/baseline-hash-count"
       if [ "$size" -ge 1000000 ] || [ $quick -eq 1 ]; then
-        measure "frequency-to-pattern vs sort|uniq -c|sort -rn" "$size" "$skewed" - "<=0.2" - \
+        measure "frequency-to-pattern vs sort|uniq -c|sort -rn" "$size" "$skewed" - "wall<=0.2" - \
           -- "$cpann" summarize-data --mode frequency-to-pattern \
           -- sh -c 'sort | uniq -c | sort -rn'
       fi
