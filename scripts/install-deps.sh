@@ -3,7 +3,7 @@
 # Extra package names given as arguments are installed the same way.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils "$@")
+packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils snakemake "$@")
 
 missing=()
 for package in "${packages[@]}"; do

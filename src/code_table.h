@@ -5,22 +5,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-// The slot of a power-of-two key array that holds the key, or the empty slot where it would go.
-// Key 0 marks an empty slot; the tables keep the key 0 apart.
-inline std::size_t find_code_slot(const std::vector<std::uint64_t>& keys, std::uint64_t key) {
+// The hash of a code: a fixed mix of all 64 bits, the same in every run.
+inline std::uint64_t code_hash(std::uint64_t key) {
   std::uint64_t h = key;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
   h ^= h >> 33;
   h *= 0xc4ceb9fe1a85ec53ULL;
   h ^= h >> 33;
+  return h;
+}
+
+// The slot of a power-of-two key array that holds the key, or the empty slot where it would go.
+// Key 0 marks an empty slot; the tables keep the key 0 apart.
+inline std::size_t find_code_slot(const std::vector<std::uint64_t>& keys, std::uint64_t key) {
   const std::size_t mask = keys.size() - 1;
-  std::size_t slot = static_cast<std::size_t>(h) & mask;
+  std::size_t slot = static_cast<std::size_t>(code_hash(key)) & mask;
   while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & mask;
   return slot;
 }
+
+class CodeSet;
 
 template <typename Value>
 class CodeMap {
@@ -67,6 +75,15 @@ class CodeMap {
     }
   }
 
+  // Calls f(key) for every entry, in table order.
+  template <typename F>
+  void for_each_key(F f) const {
+    if (has_zero_) f(std::uint64_t{0});
+    for (const std::uint64_t key : keys_) {
+      if (key != 0) f(key);
+    }
+  }
+
   // Makes room for this many entries without growing again.
   void reserve(std::size_t entries) {
     std::size_t capacity = keys_.size();
@@ -75,6 +92,7 @@ class CodeMap {
   }
 
  private:
+  friend class CodeSet;
 
   std::size_t find_slot(std::uint64_t key) const { return find_code_slot(keys_, key); }
 
@@ -102,6 +120,14 @@ class CodeMap {
 class CodeSet {
  public:
   CodeSet() { rehash(16); }
+
+  // The keys of a map, taken over without copying them; the map is left empty and its values
+  // are released.
+  template <typename Value>
+  explicit CodeSet(CodeMap<Value>&& map)
+      : keys_(std::move(map.keys_)), size_(map.size_), has_zero_(map.has_zero_) {
+    map = CodeMap<Value>();
+  }
 
   std::size_t size() const { return size_; }
 
@@ -133,6 +159,15 @@ class CodeSet {
     std::size_t capacity = keys_.size();
     while (entries * 4 > capacity * 3) capacity *= 2;
     if (capacity != keys_.size()) rehash(capacity);
+  }
+
+  // Calls f(key) for every entry, in table order.
+  template <typename F>
+  void for_each_key(F f) const {
+    if (has_zero_) f(std::uint64_t{0});
+    for (const std::uint64_t key : keys_) {
+      if (key != 0) f(key);
+    }
   }
 
  private:

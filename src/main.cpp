@@ -18,10 +18,23 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"", nullptr},
+    {"prepare-teaching-data", mode_prepare_teaching_data},
+    {"teach", mode_teach},
+    {"evaluate-data", mode_evaluate_data},
+    {"mutate-data", mode_mutate_data},
+    {"randomize-data", mode_randomize_data},
+    {"filter-data", mode_filter_data},
+    {"summarize-data", mode_summarize_data},
+    {"analyze-network", mode_analyze_network},
+    {"interpret-raw-scores", mode_interpret_raw_scores},
+    {"draw-data", mode_draw_data},
+    {"encode-contacts", mode_encode_contacts},
 };
 
 void print_error_message(const std::string& command, const std::string& message) {
+  // Standard error is tied to standard output, so writing the line first flushes standard output,
+  // which may be the stream that failed: that flush, and the one at exit, must not throw again.
+  std::cout.exceptions(std::ios::goodbit);
   if (!command.empty()) {
     std::cerr << "Command '" << command << "'" << " exit error: " << message << std::endl;
   } else {

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The whole pipeline on real structures: installs what is missing, builds, gathers the sample
+# structures, teaches a network on the contact patterns of the teaching set, then scores every
+# held-out structure in its native form and as decoys with Gaussian noise of 1, 2 and 3 angstroms.
+# Everything it writes goes to demo-output/; the last thing it prints is the table of results.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" >/dev/null
+scripts/fetch-sample-structures.sh
+
+cpann=build/cpann
+out=demo-output
+rm -rf "$out"
+mkdir -p "$out/train" "$out/network" "$out/scored"
+
+echo "Contact patterns of the teaching set..."
+for structure in data/structures/train/*; do
+  name=$(basename "${structure%.*}")
+  scripts/structure-contacts.py "$structure" --output "$out/train/$name.contacts"
+  # A contact with no other contact around it has only the centre cell set; such a pattern has no
+  # mutant, so it cannot serve as a positive example.
+  "$cpann" encode-contacts --input-contacts "$out/train/$name.contacts" --codes-only |
+    "$cpann" filter-data --min-bitcount 2 > "$out/train/$name.codes"
+done
+cat "$out"/train/*.codes > "$out/train/all.codes"
+
+echo "Teaching data and teaching..."
+"$cpann" prepare-teaching-data --random-seed 1 --split 0.75 --split-shuffle 7 \
+  --output-positive-data-file "$out/train/positive.codes" \
+  --output-negative-data-file "$out/train/negative.codes" \
+  --output-teaching-data-file-prefix "$out/train/teaching_" < "$out/train/all.codes"
+"$cpann" teach --input-teaching-data-file "$out/train/teaching_0" \
+  --input-testing-data-file "$out/train/teaching_1" --hidden-neurons 16 \
+  --preparation-shots 3 --preparation-shot-epochs 20 \
+  --training-iterations 9 --training-iteration-epochs 20 --locking-window 4 \
+  --output-files-prefix "$out/network/net_" > "$out/network/teach.log"
+network=$(scripts/select-network.py "$out/network/net_" --copy-to "$out/network/chosen_ann")
+echo "Chosen network: $network ($(grep -o 'best_MCC [^ ]*' "${network%_ann}_classification_test_summary"))"
+
+echo "Scoring the held-out structures and their decoys..."
+table="$out/table.tsv"
+printf 'structure\tnoise\tcontacts\tbad_patterns\tfinal_score\tresidue_scores\n' > "$table"
+for structure in data/structures/heldout/*; do
+  name=$(basename "${structure%.*}")
+  for noise in 0 1 2 3; do
+    run="$out/scored/${name}_noise$noise"
+    scripts/structure-contacts.py "$structure" --noise "$noise" --seed 1 --output "$run.contacts"
+    "$cpann" encode-contacts --input-contacts "$run.contacts" > "$run.patterns"
+    "$cpann" evaluate-data --annotated --detailed-output --input-net-file "$out/network/chosen_ann" \
+      < "$run.patterns" > "$run.scores"
+    "$cpann" interpret-raw-scores --input-all-contacts "$run.contacts" \
+      --input-scored-contacts "$run.scores" --output-central-spots "$run.central_spots" \
+      --output-side-spots "$run.side_spots" --output-residue-scores "$run.residue_scores" \
+      > "$run.summary"
+    value() { awk -v key="$1" '$1 == key { print $2 }' "$run.summary"; }
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$noise" "$(value all_contacts)" \
+      "$(value bad_patterns)" "$(value final_score)" "$run.residue_scores" >> "$table"
+  done
+done
+
+echo
+awk -F'\t' '{ printf "%-10s %-6s %-9s %-13s %-12s %s\n", $1, $2, $3, $4, $5, $6 }' "$table"

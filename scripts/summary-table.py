@@ -1,0 +1,47 @@
+#!/usr/bin/python3
+"""Writes one TSV table of interpret-raw-scores summaries, a row per structure.
+
+Columns: name, contacts, patterns, bad patterns, final score (percent).
+"""
+import argparse
+import sys
+
+COLUMNS = ("all_contacts", "all_patterns", "bad_patterns", "final_score")
+
+
+def read_summary(path):
+    values = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 2:
+                values[fields[0]] = fields[1]
+    missing = [key for key in COLUMNS if key not in values]
+    if missing:
+        raise ValueError("summary file '%s' lacks %s" % (path, ", ".join(missing)))
+    return values
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--names", nargs="+", required=True, help="structure names, in order")
+    parser.add_argument("--summaries", nargs="+", required=True,
+                        help="the standard output of interpret-raw-scores, one file per name")
+    args = parser.parse_args()
+    if len(args.names) != len(args.summaries):
+        print("summary-table: error: as many names as summary files are needed", file=sys.stderr)
+        return 1
+    rows = ["name\tcontacts\tpatterns\tbad_patterns\tfinal_score\n"]
+    try:
+        for name, path in zip(args.names, args.summaries):
+            values = read_summary(path)
+            rows.append("\t".join([name] + [values[key] for key in COLUMNS]) + "\n")
+    except (OSError, ValueError) as e:
+        print("summary-table: error: %s" % e, file=sys.stderr)
+        return 1
+    sys.stdout.writelines(rows)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

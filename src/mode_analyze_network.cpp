@@ -1,0 +1,50 @@
+// mode_analyze_network.cpp: prints, for every hidden neuron of a network, the smaller of the
+// absolute weight sums of its incoming and its outgoing connections, weakest neuron first.
+#include <floatfann.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "modes.h"
+#include "network_file.h"
+
+void mode_analyze_network(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::string input_net_file = options.argument<std::string>("--input-net-file");
+
+  const NetworkHandle network = load_network(input_net_file);
+  const std::uint32_t inputs = fann_get_num_input(network.get());
+  const std::uint32_t outputs = fann_get_num_output(network.get());
+  const std::uint32_t total_neurons = fann_get_total_neurons(network.get());
+  std::vector<struct fann_connection> connections(fann_get_total_connections(network.get()));
+  fann_get_connection_array(network.get(), connections.data());
+
+  // Neurons are numbered through the layers from the input side, each layer's bias neuron last;
+  // the total leaves out the output layer's bias. What lies strictly between the input layer's
+  // bias and the last hidden layer's bias is every hidden neuron and the earlier hidden biases.
+  const auto counts = [&](std::uint32_t neuron) {
+    return inputs < neuron && neuron < total_neurons - outputs - 1;
+  };
+  // Neuron number to its incoming and outgoing sums of absolute weights.
+  std::map<std::uint32_t, std::pair<double, double>> weight_sums;
+  for (const struct fann_connection& connection : connections) {
+    const double weight = std::fabs(connection.weight);
+    if (counts(connection.from_neuron)) weight_sums[connection.from_neuron].second += weight;
+    if (counts(connection.to_neuron)) weight_sums[connection.to_neuron].first += weight;
+  }
+
+  std::vector<double> values;
+  values.reserve(weight_sums.size());
+  for (const auto& entry : weight_sums) {
+    values.push_back(std::min(entry.second.first, entry.second.second));
+  }
+  std::sort(values.begin(), values.end());
+
+  for (const double value : values) std::cout << value << '\n';
+}

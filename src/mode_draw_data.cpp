@@ -1,0 +1,186 @@
+// mode_draw_data.cpp: draws a pattern stream as one SVG picture, a square cell per pattern with
+// a dot for every set cell of its 7 x 7 grid, the cells laid out in rows and columns.
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "auxiliaries/XMLWriter.h"
+#include "modes.h"
+#include "pattern_codes.h"
+
+namespace {
+
+// The "svg" root of a picture made of filled rectangles. The rectangles are held as plain
+// numbers, after any ordinary children, and written exactly as XMLWriter writes a "rect" element
+// with the attributes fill, height, width, x and y; a picture of millions of dots stays small.
+class SVGWriter : public auxiliaries::XMLWriter {
+ public:
+  SVGWriter(std::uint32_t width, std::uint32_t height) : XMLWriter("svg") {
+    set("width", width);
+    set("height", height);
+  }
+
+  void reserve_rects(std::size_t count) { rects_.reserve(count); }
+
+  void add_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                const std::string& fill) {
+    rects_.push_back(Rect{x, y, width, height, fill_index(fill)});
+  }
+
+  // Writes the element and its subtree as XMLWriter::write does.
+  void write(std::ostream& output, unsigned int indentation = 0) const {
+    const bool empty = text.empty() && children.empty() && rects_.empty();
+    write_opening_tag(output, indentation, empty);
+    if (empty) return;
+    write_content(output, indentation);
+    write_rects(output, indentation + 2);
+    write_closing_tag(output);
+  }
+
+ private:
+  struct Rect {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t fill;  // index into fills_
+  };
+
+  std::uint32_t fill_index(const std::string& fill) {
+    if (last_fill_ < fills_.size() && fills_[last_fill_] == fill) return last_fill_;
+    for (last_fill_ = 0; last_fill_ < fills_.size(); ++last_fill_) {
+      if (fills_[last_fill_] == fill) return last_fill_;
+    }
+    fills_.push_back(fill);
+    return last_fill_;
+  }
+
+  void write_rects(std::ostream& output, unsigned int indentation) const {
+    std::vector<std::string> openings;
+    for (const std::string& fill : fills_) {
+      openings.push_back(std::string(indentation, ' ') + "<rect fill=\"" + escaped(fill) +
+                         "\" height=\"");
+    }
+    ByteBuffer buffer(output);
+    for (const Rect& rect : rects_) {
+      buffer.append(openings[rect.fill]);
+      buffer.append_number(rect.height);
+      buffer.append("\" width=\"");
+      buffer.append_number(rect.width);
+      buffer.append("\" x=\"");
+      buffer.append_number(rect.x);
+      buffer.append("\" y=\"");
+      buffer.append_number(rect.y);
+      buffer.append("\"/>\n");
+    }
+    buffer.flush();
+  }
+
+  // Collects output bytes in a block and hands the block to the stream when it is full.
+  class ByteBuffer {
+   public:
+    explicit ByteBuffer(std::ostream& output) : output_(output), block_(kCapacity) {}
+
+    void append(const std::string& text) { append(text.data(), text.size()); }
+    void append(const char* text) { append(text, std::strlen(text)); }
+
+    void append(const char* data, std::size_t size) {
+      if (kCapacity - length_ < size) flush();
+      if (size > kCapacity) {
+        output_.write(data, static_cast<std::streamsize>(size));
+        return;
+      }
+      std::memcpy(block_.data() + length_, data, size);
+      length_ += size;
+    }
+
+    void append_number(std::uint32_t value) {
+      if (kCapacity - length_ < 10) flush();
+      char* const begin = block_.data() + length_;
+      length_ += static_cast<std::size_t>(
+          std::to_chars(begin, block_.data() + kCapacity, value).ptr - begin);
+    }
+
+    void flush() {
+      if (length_ > 0) output_.write(block_.data(), static_cast<std::streamsize>(length_));
+      length_ = 0;
+    }
+
+   private:
+    static constexpr std::size_t kCapacity = 1 << 16;
+    std::ostream& output_;
+    std::vector<char> block_;
+    std::size_t length_ = 0;
+  };
+
+  std::vector<Rect> rects_;
+  std::vector<std::string> fills_;
+  std::uint32_t last_fill_ = 0;
+};
+
+}  // namespace
+
+void mode_draw_data(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::uint32_t columns_limit =
+      options.contains_option("--columns") ? options.argument<std::uint32_t>("--columns") : 1;
+  const std::uint32_t content = options.contains_option("--content-size")
+                                    ? options.argument<std::uint32_t>("--content-size")
+                                    : 1;
+  const std::uint32_t horizontal_separator =
+      options.contains_option("--horizontal-separator-size")
+          ? options.argument<std::uint32_t>("--horizontal-separator-size")
+          : 1;
+  const std::uint32_t vertical_separator =
+      options.contains_option("--vertical-separator-size")
+          ? options.argument<std::uint32_t>("--vertical-separator-size")
+          : 1;
+  const std::string spacing_color = options.contains_option("--spacing-color")
+                                        ? options.argument<std::string>("--spacing-color")
+                                        : "white";
+  const std::string pad_color = options.contains_option("--pad-color")
+                                    ? options.argument<std::string>("--pad-color")
+                                    : "black";
+  const std::string dot_color = options.contains_option("--dot-color")
+                                    ? options.argument<std::string>("--dot-color")
+                                    : "yellow";
+
+  const std::vector<std::uint64_t> codes = read_pattern_codes();
+  if (codes.empty()) return;
+
+  // Sizes are 32-bit and wrap around on overflow.
+  const std::uint64_t count = codes.size();
+  const std::uint64_t columns_used = std::min<std::uint64_t>(columns_limit, count);
+  const std::uint32_t columns = columns_used <= 1 ? 1 : static_cast<std::uint32_t>(columns_used);
+  const std::uint32_t rows = static_cast<std::uint32_t>(count / columns + (count % columns != 0));
+  const std::uint32_t cell = 7 * content;
+  const std::uint32_t width = columns * cell + (columns - 1) * horizontal_separator;
+  const std::uint32_t height = rows * cell + (rows - 1) * vertical_separator;
+
+  SVGWriter svg(width, height);
+  std::size_t rect_count = 1 + codes.size();
+  for (const std::uint64_t code : codes) rect_count += bitcount(code);
+  svg.reserve_rects(rect_count);
+  svg.add_rect(0, 0, width, height, spacing_color);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t code = codes[i] & kPatternMask;
+    const std::uint32_t x = (cell + horizontal_separator) * static_cast<std::uint32_t>(i % columns);
+    const std::uint32_t y = (cell + vertical_separator) * static_cast<std::uint32_t>(i / columns);
+    svg.add_rect(x, y, cell, cell, pad_color);
+    for (std::uint32_t c = 0; c < 7; ++c) {
+      for (std::uint32_t r = 0; r < 7; ++r) {
+        if ((code >> (7 * r + c)) & 1) {
+          svg.add_rect(x + c * content, y + r * content, content, content, dot_color);
+        }
+      }
+    }
+  }
+
+  svg.write(std::cout);
+}

@@ -1,0 +1,45 @@
+// mode_encode_contacts.cpp: turns the contacts of a structure into annotated pattern records, one
+// per contact, whose code is the contact's 7 x 7 neighbourhood of contacts.
+#include <cstdint>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "auxiliaries/ChainResidueAtomDescriptor.h"
+#include "auxiliaries/IOUtilities.h"
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "contact_neighbourhood.h"
+#include "modes.h"
+#include "pattern_codes.h"
+
+void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::string contacts_file = options.argument<std::string>("--input-contacts");
+  const bool codes_only = options.contains_option("--codes-only");
+
+  using ContactSet = std::set<auxiliaries::ChainResidueAtomDescriptorsPair>;
+  const auxiliaries::IOUtilities io(true, '\n', ' ');
+  ContactSet contacts;
+  io.read_file_to_container(contacts_file, auxiliaries::IOUtilities::read_line_to_set<ContactSet>,
+                            contacts);
+
+  const ContactIndex index(contacts);
+  std::string text;
+  for (const auto& contact : contacts) {
+    // Row r is the first site moved by r - 3, column c the second site moved by c - 3.
+    std::uint64_t code = kCentreCell;
+    for_each_neighbour_contact(contact, index, [&code](std::int32_t i, std::int32_t j, const auto&) {
+      code |= std::uint64_t{1} << (7 * (i + kSideSpotReach) + (j + kSideSpotReach));
+    });
+    if (!codes_only) {
+      text += contact.str();
+      text += ' ';
+    }
+    text += std::to_string(code);
+    text += '\n';
+    if (text.size() >= (1 << 16)) {
+      std::cout << text;
+      text.clear();
+    }
+  }
+  std::cout << text;
+}

@@ -1,0 +1,166 @@
+// mode_evaluate_data.cpp: scores pattern codes, plain or annotated with two words each, with a
+// taught network, and prints one line per pattern or a summary of the negative and positive ones.
+#include <floatfann.h>
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "double_text.h"
+#include "input_scanner.h"
+#include "modes.h"
+#include "network_file.h"
+#include "pattern_codes.h"
+#include "teaching_data.h"
+
+namespace {
+
+// Scores of recently seen grid parts. A score depends only on the grid part of a code, so a
+// pattern that repeats is run through the network once while it keeps its slot. Each grid part
+// has one slot and takes it over from whatever held it, so the table never grows.
+class ScoreCache {
+ public:
+  ScoreCache() : grids_(kSlots, kNoGrid), scores_(kSlots) {}
+
+  // The score of the code's grid part, from the table or else from compute(grid part).
+  template <typename Compute>
+  float score(std::uint64_t code, Compute compute) {
+    const std::uint64_t grid = code & kPatternMask;
+    const std::size_t slot =
+        static_cast<std::size_t>((grid * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits));
+    if (grids_[slot] != grid) {
+      scores_[slot] = compute(grid);
+      grids_[slot] = grid;
+    }
+    return scores_[slot];
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 16;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  // No grid part has bits above 48 set, so this marks a slot that holds nothing yet.
+  static constexpr std::uint64_t kNoGrid = ~std::uint64_t{0};
+
+  std::vector<std::uint64_t> grids_;
+  std::vector<float> scores_;
+};
+
+// Lines for standard output, collected and written in large pieces. The caller calls flush()
+// after the last line: the destructor does not, so that a failing stream can throw.
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& output) : output_(output) { text_.reserve(kCapacity + 64); }
+
+  void code_line(std::uint64_t code, double score) {
+    char digits[24];
+    text_.append(digits, std::to_chars(digits, digits + sizeof digits, code).ptr);
+    end_line(score);
+  }
+
+  void words_line(const std::string& first, const std::string& second, double score) {
+    text_ += first;
+    text_ += ' ';
+    text_ += second;
+    end_line(score);
+  }
+
+  void summary_line(std::int64_t positive_count, std::int64_t negative_count, double positive_sum,
+                    double negative_sum) {
+    text_ += std::to_string(positive_count);
+    text_ += ' ';
+    text_ += std::to_string(negative_count);
+    text_ += ' ';
+    append_double(text_, positive_sum);
+    text_ += ' ';
+    append_double(text_, negative_sum);
+    text_ += '\n';
+  }
+
+  void flush() {
+    output_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 1 << 16;
+
+  void end_line(double score) {
+    text_ += ' ';
+    append_double(text_, score);
+    text_ += '\n';
+    if (text_.size() >= kCapacity) flush();
+  }
+
+  std::ostream& output_;
+  std::string text_;
+};
+
+}  // namespace
+
+void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::string input_net_file = options.argument<std::string>("--input-net-file");
+  const double threshold =
+      options.contains_option("--threshold") ? options.argument<double>("--threshold") : 0.0;
+  const bool detailed_output = options.contains_option("--detailed-output");
+  const bool only_negative_detailed_output =
+      options.contains_option("--only-negative-detailed-output");
+  const bool annotated = options.contains_option("--annotated");
+
+  const NetworkHandle network = load_network(input_net_file);
+  const unsigned int inputs = fann_get_num_input(network.get());
+  if (inputs != kInputCount) {
+    throw std::runtime_error("Network file '" + input_net_file + "' has " + std::to_string(inputs) +
+                             " inputs instead of " + std::to_string(kInputCount) + ".");
+  }
+
+  const bool print_negative = detailed_output || only_negative_detailed_output;
+  const bool print_positive = detailed_output && !only_negative_detailed_output;
+  ScoreCache cache;
+  InputVector input;
+  const auto run_network = [&network, &input](std::uint64_t grid) {
+    fill_input_vector(grid, input);
+    return fann_run(network.get(), input.data())[0];
+  };
+  // Counts of more than 2^31 patterns stay right.
+  std::int64_t negative_count = 0;
+  std::int64_t positive_count = 0;
+  double negative_sum = 0.0;
+  double positive_sum = 0.0;
+  // Scores and counts one pattern; returns whether its line is printed.
+  const auto evaluate = [&](std::uint64_t code, double& score) {
+    score = cache.score(code, run_network);
+    if (score < threshold) {
+      ++negative_count;
+      negative_sum += score;
+      return print_negative;
+    }
+    ++positive_count;
+    positive_sum += score;
+    return print_positive;
+  };
+
+  LineWriter writer(std::cout);
+  double score = 0.0;
+  if (annotated) {
+    InputScanner scanner;
+    std::string first;
+    std::string second;
+    std::uint64_t code = 0;
+    while (scanner.read_word(first) && scanner.read_word(second) && scanner.read_unsigned(code)) {
+      if (evaluate(code, score)) writer.words_line(first, second, score);
+    }
+  } else {
+    for_each_pattern_code([&](std::uint64_t code) {
+      if (evaluate(code, score)) writer.code_line(code, score);
+    });
+  }
+  if (!print_negative) {
+    writer.summary_line(positive_count, negative_count, positive_sum, negative_sum);
+  }
+  writer.flush();
+}

@@ -1,0 +1,29 @@
+// mode_filter_data.cpp: passes a pattern stream through, keeping the codes whose bitcount lies
+// in a closed range, in input order and with duplicates. Codes are written as they are read, so
+// memory does not grow with the input.
+#include <cstdint>
+#include <iostream>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "modes.h"
+#include "pattern_codes.h"
+
+void mode_filter_data(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::uint32_t min_bitcount = options.contains_option("--min-bitcount")
+                                         ? options.argument<std::uint32_t>("--min-bitcount")
+                                         : 0;
+  const std::uint32_t max_bitcount = options.contains_option("--max-bitcount")
+                                         ? options.argument<std::uint32_t>("--max-bitcount")
+                                         : 49;
+
+  PatternCodeWriter writer(std::cout);
+  if (min_bitcount == 0 && max_bitcount >= 49) {
+    for_each_pattern_code([&writer](std::uint64_t code) { writer.write(code); });
+  } else {
+    for_each_pattern_code([&](std::uint64_t code) {
+      const std::uint32_t bits = bitcount(code);
+      if (min_bitcount <= bits && bits <= max_bitcount) writer.write(code);
+    });
+  }
+  writer.flush();
+}

@@ -1,0 +1,108 @@
+// mode_interpret_raw_scores.cpp: turns the scored contacts of one structure into bad patterns,
+// the contacts around them, per-residue hit counts and a final percentage score.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iostream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "auxiliaries/ChainResidueAtomDescriptor.h"
+#include "auxiliaries/IOUtilities.h"
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "contact_neighbourhood.h"
+#include "modes.h"
+
+namespace {
+
+using auxiliaries::ChainResidueAtomDescriptor;
+using auxiliaries::ChainResidueAtomDescriptorsPair;
+using auxiliaries::IOUtilities;
+
+using ContactSet = std::set<ChainResidueAtomDescriptorsPair>;
+using ScoreMap = std::map<ChainResidueAtomDescriptorsPair, double>;
+using ContactCountMap = std::map<ChainResidueAtomDescriptorsPair, std::int32_t>;
+using DescriptorCountMap = std::map<ChainResidueAtomDescriptor, std::int32_t>;
+
+}  // namespace
+
+void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options) {
+  const double threshold =
+      options.contains_option("--threshold") ? options.argument<double>("--threshold") : 0.0;
+  const std::string all_contacts_file = options.argument<std::string>("--input-all-contacts");
+  const std::string scored_contacts_file = options.argument<std::string>("--input-scored-contacts");
+  const std::string central_spots_file =
+      options.contains_option("--output-central-spots")
+          ? options.argument<std::string>("--output-central-spots")
+          : std::string();
+  const std::string side_spots_file = options.contains_option("--output-side-spots")
+                                          ? options.argument<std::string>("--output-side-spots")
+                                          : std::string();
+  const std::string residue_scores_file =
+      options.contains_option("--output-residue-scores")
+          ? options.argument<std::string>("--output-residue-scores")
+          : std::string();
+
+  const IOUtilities io(true, '\n', ' ');
+  ContactSet all_contacts;
+  io.read_file_to_container(all_contacts_file, IOUtilities::read_line_to_set<ContactSet>,
+                            all_contacts);
+  ScoreMap scores;
+  io.read_file_to_container(scored_contacts_file, IOUtilities::read_line_to_map<ScoreMap>, scores);
+
+  double sum_of_scores = 0.0;
+  std::vector<const ChainResidueAtomDescriptorsPair*> bad_patterns;  // in key order
+  for (const auto& [pattern, score] : scores) {
+    sum_of_scores += score;
+    if (score < threshold) bad_patterns.push_back(&pattern);
+  }
+
+  const ContactIndex index(all_contacts);
+  // Hits are counted by the address of the contact in all_contacts, then gathered in set order.
+  std::unordered_map<const ChainResidueAtomDescriptorsPair*, std::int32_t> hits;
+  for (const ChainResidueAtomDescriptorsPair* pattern : bad_patterns) {
+    for_each_neighbour_contact(*pattern, index,
+                               [&hits](std::int32_t, std::int32_t,
+                                       const ChainResidueAtomDescriptorsPair& contact) {
+                                 ++hits[&contact];
+                               });
+  }
+  ContactCountMap side_spots;
+  for (const ChainResidueAtomDescriptorsPair& contact : all_contacts) {
+    const auto found = hits.find(&contact);
+    if (found != hits.end()) side_spots.emplace_hint(side_spots.end(), contact, found->second);
+  }
+
+  DescriptorCountMap residue_scores;
+  for (const auto& [contact, count] : side_spots) {
+    residue_scores[contact.first] += count;
+    residue_scores[contact.second] += count;
+  }
+
+  io.write_container_to_file(
+      bad_patterns,
+      [](std::ostream& output, const ChainResidueAtomDescriptorsPair* pair) {
+        output << pair->str();
+      },
+      central_spots_file);
+  io.write_container_to_file(side_spots, IOUtilities::write_map_element<ContactCountMap>(' '),
+                             side_spots_file);
+  io.write_container_to_file(
+      residue_scores, IOUtilities::write_map_element<DescriptorCountMap>(' '), residue_scores_file);
+
+  const double bad_share =
+      static_cast<double>(bad_patterns.size()) / static_cast<double>(scores.size());
+  std::cout << "all_contacts " << all_contacts.size() << "\n";
+  std::cout << "all_patterns " << scores.size() << "\n";
+  std::cout << "sum_of_pattern_scores " << sum_of_scores << "\n";
+  std::cout << "bad_patterns " << bad_patterns.size() << "\n";
+  std::cout << "bad_patterns_contacts " << side_spots.size() << "\n";
+  std::cout << "scored_residues " << residue_scores.size() << "\n";
+  std::cout << "final_score " << 100.0 - bad_share * 100.0 << " %\n";
+}

@@ -1,0 +1,112 @@
+// mode_prepare_teaching_data.cpp: takes the codes seen often enough as positive examples, makes
+// one never-seen mutant of each as its negative example, and writes the codes and the pairs,
+// cut in two, as teaching-data files.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "code_table.h"
+#include "modes.h"
+#include "mutate_pattern_codes.h"
+#include "output_file.h"
+#include "pattern_codes.h"
+#include "teaching_data.h"
+
+namespace {
+
+// Swaps element i with element rand() mod (i + 1), for i = 1, ..., n - 1.
+template <typename T>
+void shuffle(std::vector<T>& items) {
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    std::swap(items[i], items[static_cast<std::size_t>(rand()) % (i + 1)]);
+  }
+}
+
+void write_pattern_file(const std::string& name, const std::vector<std::uint64_t>& codes) {
+  OutputFile file(name);
+  write_pattern_codes(codes, file.stream());
+  file.close();
+}
+
+}  // namespace
+
+void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::uint32_t min_frequency = options.contains_option("--min-frequency")
+                                          ? options.argument<std::uint32_t>("--min-frequency")
+                                          : 1;
+  const std::uint32_t mutations_count =
+      options.contains_option("--min-mutations-count")
+          ? options.argument<std::uint32_t>("--min-mutations-count")
+          : 5;
+  const std::string positive_file_name =
+      options.contains_option("--output-positive-data-file")
+          ? options.argument<std::string>("--output-positive-data-file")
+          : "";
+  const std::string negative_file_name =
+      options.contains_option("--output-negative-data-file")
+          ? options.argument<std::string>("--output-negative-data-file")
+          : "";
+  const std::uint32_t split_shuffle = options.contains_option("--split-shuffle")
+                                          ? options.argument<std::uint32_t>("--split-shuffle")
+                                          : 0;
+  const double split =
+      options.contains_option("--split") ? options.argument<double>("--split") : 0.5;
+  if (!(split >= 0)) {
+    throw auxiliaries::ProgramOptionsHandler::Exception(
+        "Invalid command line argument for option '--split'.");
+  }
+  const std::string prefix =
+      options.contains_option("--output-teaching-data-file-prefix")
+          ? options.argument<std::string>("--output-teaching-data-file-prefix")
+          : "";
+
+  CodeMap<std::int32_t> counts;
+  for_each_pattern_code([&counts](std::uint64_t code) { ++counts[code]; });
+
+  const auto is_positive = [min_frequency](std::int32_t count) {
+    return static_cast<std::int64_t>(count) >= static_cast<std::int64_t>(min_frequency);
+  };
+  std::size_t positives_count = 0;
+  counts.for_each(
+      [&](std::uint64_t, std::int32_t count) { positives_count += is_positive(count); });
+  std::vector<std::uint64_t> positives;
+  positives.reserve(positives_count);
+  counts.for_each([&](std::uint64_t code, std::int32_t count) {
+    if (is_positive(count)) positives.push_back(code);
+  });
+  shuffle(positives);
+
+  std::vector<std::uint64_t> negatives;
+  {
+    // Every input code is known; the counts are no longer needed, so only the keys are kept.
+    const CodeSet known(std::move(counts));
+    negatives = mutate_pattern_codes(positives, known, mutations_count, 1);
+  }
+
+  if (!positive_file_name.empty()) write_pattern_file(positive_file_name, positives);
+  if (!negative_file_name.empty()) write_pattern_file(negative_file_name, negatives);
+  if (prefix.empty()) return;
+
+  if (negatives.size() < positives.size()) {
+    throw std::runtime_error("Could not generate enough negative data.");
+  }
+  const std::size_t n = positives.size();
+  std::vector<std::size_t> pair_indices(n);
+  for (std::size_t i = 0; i < n; ++i) pair_indices[i] = i;
+  if (split_shuffle != 0) {
+    srandom(split_shuffle);
+    shuffle(pair_indices);
+  }
+  // Clamped before the conversion: a product beyond the range of size_t cannot be converted.
+  const double first_share = std::floor(static_cast<double>(n) * split);
+  const std::size_t k =
+      first_share >= static_cast<double>(n) ? n : static_cast<std::size_t>(first_share);
+  if (k > 0) write_teaching_data_file(prefix + "0", positives, negatives, pair_indices, 0, k);
+  if (n > k) write_teaching_data_file(prefix + "1", positives, negatives, pair_indices, k, n - k);
+}

@@ -1,0 +1,46 @@
+// mode_randomize_data.cpp: writes random pattern codes with a fixed bitcount, the centre cell
+// always on, one code per line as they are made.
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "modes.h"
+#include "pattern_codes.h"
+
+namespace {
+
+constexpr unsigned kFreeCellCount = 48;
+
+// The code of the pattern whose free cells are the set bits of flags (free cell j is bit j of
+// flags), with the centre cell on.
+std::uint64_t code_of_free_cells(std::uint64_t flags) {
+  constexpr std::uint64_t kLowHalf = (std::uint64_t{1} << 24) - 1;
+  return (flags & kLowHalf) | ((flags >> 24) << 25) | kCentreCell;
+}
+
+}  // namespace
+
+void mode_randomize_data(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::uint32_t bits_count =
+      options.contains_option("--bits-count") ? options.argument<std::uint32_t>("--bits-count") : 5;
+  const std::uint32_t patterns_count = options.contains_option("--patterns-count")
+                                           ? options.argument<std::uint32_t>("--patterns-count")
+                                           : 10;
+
+  // The 48 flags of the free cells, one bit each; the shuffle carries over from code to code.
+  const std::uint32_t flags_set =
+      bits_count < 2 ? 0 : (bits_count - 1 < kFreeCellCount ? bits_count - 1 : kFreeCellCount);
+  std::uint64_t flags = (std::uint64_t{1} << flags_set) - 1;
+
+  PatternCodeWriter writer(std::cout);
+  for (std::uint32_t n = 0; n < patterns_count; ++n) {
+    for (unsigned i = 1; i < kFreeCellCount; ++i) {
+      const unsigned k = static_cast<unsigned>(rand()) % (i + 1);
+      if (((flags >> i) ^ (flags >> k)) & 1)
+        flags ^= (std::uint64_t{1} << i) | (std::uint64_t{1} << k);
+    }
+    writer.write(code_of_free_cells(flags));
+  }
+  writer.flush();
+}

@@ -1,0 +1,305 @@
+// mode_teach.cpp: trains a network on a teaching-data file, measures it after every run and saves
+// it with its reports.
+#include <fcntl.h>
+#include <floatfann.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "classification_test_data.h"
+#include "modes.h"
+#include "output_file.h"
+
+namespace {
+
+using Network = std::unique_ptr<struct fann, decltype(&fann_destroy)>;
+using TrainingData = std::unique_ptr<struct fann_train_data, decltype(&fann_destroy_train)>;
+
+// A network with its total training epochs and one result per evaluation, oldest first.
+struct TeachingBundle {
+  struct Result {
+    std::uint32_t epochs = 0;
+    double testing_MSE = 0;
+    double testing_bitfails = 0;
+    double training_MSE = 0;
+    double training_bitfails = 0;
+    ClassificationEvaluation classification;
+  };
+
+  Network network{nullptr, fann_destroy};
+  std::uint32_t epochs = 0;
+  std::vector<Result> results;
+};
+
+// A file opened here and handed to FANN under the short name /proc/self/fd/N. FANN formats its
+// error messages, file name included, into a 128-byte buffer without a bound, so a long file name
+// in a failing FANN call would overrun the heap.
+class FileAlias {
+ public:
+  FileAlias(const std::string& name, int flags) : descriptor_(::open(name.c_str(), flags, 0666)) {}
+  ~FileAlias() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  FileAlias(const FileAlias&) = delete;
+  FileAlias& operator=(const FileAlias&) = delete;
+
+  bool is_open() const { return descriptor_ >= 0; }
+  std::string name() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
+
+ private:
+  int descriptor_;
+};
+
+TrainingData read_training_data(const std::string& name) {
+  const FileAlias file(name, O_RDONLY);
+  TrainingData data(file.is_open() ? fann_read_train_from_file(file.name().c_str()) : nullptr,
+                    fann_destroy_train);
+  if (data == nullptr) throw std::runtime_error("Could not read data file '" + name + "'.");
+  return data;
+}
+
+Network load_network(const std::string& name) {
+  const FileAlias file(name, O_RDONLY);
+  Network network(file.is_open() ? fann_create_from_file(file.name().c_str()) : nullptr,
+                  fann_destroy);
+  if (network == nullptr) throw std::runtime_error("Could not load network file '" + name + "'.");
+  return network;
+}
+
+void save_network(struct fann* network, const std::string& name) {
+  const FileAlias file(name, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!file.is_open() || fann_save(network, file.name().c_str()) == -1) {
+    throw std::runtime_error("Could not open file '" + name + "' for writing.");
+  }
+}
+
+std::string count_text(unsigned count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string shape_text(unsigned inputs, unsigned outputs) {
+  return count_text(inputs, "input") + " and " + count_text(outputs, "output");
+}
+
+// Creates a network with the system's fixed training configuration.
+Network create_ann(std::uint32_t inputs, std::uint32_t outputs,
+                   const std::vector<std::uint32_t>& hidden_layer_sizes) {
+  std::vector<unsigned int> layers{inputs};
+  // Only the first size is tested for zero: a zero there means no hidden layer at all.
+  if (!hidden_layer_sizes.empty() && hidden_layer_sizes.front() != 0) {
+    if (hidden_layer_sizes.size() > 3) throw std::runtime_error("Too many hidden layers.");
+    layers.insert(layers.end(), hidden_layer_sizes.begin(), hidden_layer_sizes.end());
+  }
+  layers.push_back(outputs);
+  // FANN divides by the size of every layer after the first and dies on an empty one.
+  if (std::find(layers.begin() + 1, layers.end(), 0u) != layers.end()) {
+    throw std::runtime_error("Could not create network.");
+  }
+
+  Network network(
+      fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data()),
+      fann_destroy);
+  if (network == nullptr) throw std::runtime_error("Could not create network.");
+  struct fann* ann = network.get();
+  fann_set_activation_function_hidden(ann, FANN_SIGMOID_SYMMETRIC);
+  fann_set_activation_steepness_hidden(ann, 0.5f);
+  fann_set_activation_function_output(ann, FANN_SIGMOID_SYMMETRIC);
+  fann_set_activation_steepness_output(ann, 0.5f);
+  fann_set_training_algorithm(ann, FANN_TRAIN_RPROP);
+  fann_set_rprop_increase_factor(ann, 1.2f);
+  fann_set_rprop_decrease_factor(ann, 0.5f);
+  fann_set_rprop_delta_min(ann, 0.0f);
+  fann_set_rprop_delta_max(ann, 50.0f);
+  fann_set_train_stop_function(ann, FANN_STOPFUNC_BIT);
+  fann_set_bit_fail_limit(ann, 0.35f);
+  return network;
+}
+
+// Runs the network on every example, storing its first output, and counts the outcomes.
+// The runs double as the library's test on the testing data (fann_test_data is fann_reset_MSE
+// and fann_test on each of its examples, and fann_test runs the network as fann_run does): an
+// example whose input is that of the testing example at its position takes the output of that
+// test, and only the others are run on their own. The testing data must have the network's
+// numbers of inputs and outputs, and every example at least as many inputs as the network.
+ClassificationEvaluation evaluate_classification(struct fann* network,
+                                                 std::vector<ClassificationTestDatum>& data,
+                                                 struct fann_train_data* testing_data) {
+  const std::size_t input_bytes = sizeof(fann_type) * testing_data->num_input;
+  std::size_t matched = 0;
+  fann_reset_MSE(network);
+  for (unsigned i = 0; i < testing_data->num_data; ++i) {
+    const fann_type* output = fann_test(network, testing_data->input[i], testing_data->output[i]);
+    if (matched == i && i < data.size() && data[i].input.size() == testing_data->num_input &&
+        std::memcmp(data[i].input.data(), testing_data->input[i], input_bytes) == 0) {
+      data[i].output = output[0];
+      ++matched;
+    }
+  }
+  for (std::size_t i = matched; i < data.size(); ++i) {
+    data[i].output = fann_run(network, data[i].input.data())[0];
+  }
+  return evaluate_classification_outputs(data);
+}
+
+void write_classification_results_map_to_file(const ClassificationResultsMap& map,
+                                              const std::string& path) {
+  OutputFile file(path);
+  write_classification_results_map(map, file.stream());
+  file.close();
+}
+
+void write_result_line(const TeachingBundle::Result& result, std::ostream& output) {
+  const ClassificationEvaluation& c = result.classification;
+  output << result.epochs << " best_accuracy_threshold " << c.best_accuracy_threshold
+         << " best_accuracy " << c.best_accuracy << " best_MCC_threshold " << c.best_MCC_threshold
+         << " best_MCC " << c.best_MCC << " ROC_AUC " << c.ROC_AUC << " PR_AUC " << c.PR_AUC
+         << " testing_MSE " << result.testing_MSE << " testing_bitfails " << result.testing_bitfails
+         << " training_MSE " << result.training_MSE << " training_bitfails "
+         << result.training_bitfails << '\n'
+         << std::flush;
+}
+
+void write_teaching_bundle_result_summary_to_file(const TeachingBundle::Result& result,
+                                                  const std::string& path) {
+  OutputFile file(path);
+  write_result_line(result, file.stream());
+  file.close();
+}
+
+std::string numbered_name(const std::string& prefix, std::uint32_t number) {
+  return prefix + std::to_string(number);
+}
+
+// Saves the network as prefix + epochs + "_ann" and, once it has been measured, its last
+// classification map and result line beside it.
+void write_teaching_bundle_current_state_to_files(const TeachingBundle& bundle,
+                                                  const std::string& prefix) {
+  const std::string name = numbered_name(prefix, bundle.epochs);
+  save_network(bundle.network.get(), name + "_ann");
+  if (!bundle.results.empty()) {
+    const TeachingBundle::Result& last = bundle.results.back();
+    write_classification_results_map_to_file(last.classification.classification_results,
+                                             name + "_classification_test_map");
+    write_teaching_bundle_result_summary_to_file(last, name + "_classification_test_summary");
+  }
+}
+
+// The epoch count grows by the maximum even when the library stops early (no bit fail left).
+void train(TeachingBundle& bundle, struct fann_train_data* teaching_data, std::uint32_t epochs) {
+  fann_train_on_data(bundle.network.get(), teaching_data, epochs, 0, 0.01f);
+  bundle.epochs += epochs;
+}
+
+void evaluate(TeachingBundle& bundle, struct fann_train_data* teaching_data,
+              struct fann_train_data* testing_data,
+              std::vector<ClassificationTestDatum>& classification_test_data) {
+  struct fann* network = bundle.network.get();
+  TeachingBundle::Result result;
+  result.epochs = bundle.epochs;
+  result.classification = evaluate_classification(network, classification_test_data, testing_data);
+  // That run was the library's test on the testing data.
+  result.testing_MSE = fann_get_MSE(network);
+  result.testing_bitfails = fann_get_bit_fail(network);
+  fann_test_data(network, teaching_data);
+  result.training_MSE = fann_get_MSE(network);
+  result.training_bitfails = fann_get_bit_fail(network);
+  bundle.results.push_back(std::move(result));
+}
+
+// True when more than `window` results exist and the best MCC (the last of equal best ones)
+// lies at least `window` results back.
+bool locking_window_closed(const std::vector<TeachingBundle::Result>& results,
+                           std::uint32_t window) {
+  if (results.size() <= window) return false;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    if (results[i].classification.best_MCC >= results[best].classification.best_MCC) best = i;
+  }
+  return results.size() >= best + window;
+}
+
+}  // namespace
+
+void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::string teaching_data_file =
+      options.argument<std::string>("--input-teaching-data-file");
+  const std::string testing_data_file = options.argument<std::string>("--input-testing-data-file");
+  const std::string input_net_file = options.contains_option("--input-net-file")
+                                         ? options.argument<std::string>("--input-net-file")
+                                         : "";
+  const std::vector<std::uint32_t> hidden_layer_sizes =
+      options.contains_option("--hidden-neurons")
+          ? options.argument_vector<std::uint32_t>("--hidden-neurons", ';')
+          : std::vector<std::uint32_t>();
+  const std::uint32_t preparation_shots = options.argument<std::uint32_t>("--preparation-shots");
+  const std::uint32_t preparation_shot_epochs =
+      options.argument<std::uint32_t>("--preparation-shot-epochs");
+  const std::uint32_t training_iterations =
+      options.argument<std::uint32_t>("--training-iterations");
+  const std::uint32_t training_iteration_epochs =
+      options.argument<std::uint32_t>("--training-iteration-epochs");
+  const std::uint32_t locking_window = options.argument<std::uint32_t>("--locking-window");
+  const std::string prefix = options.argument<std::string>("--output-files-prefix");
+
+  const TrainingData teaching_data = read_training_data(teaching_data_file);
+  const TrainingData testing_data = read_training_data(testing_data_file);
+  const unsigned inputs = fann_num_input_train_data(teaching_data.get());
+  const unsigned outputs = fann_num_output_train_data(teaching_data.get());
+  const unsigned testing_inputs = fann_num_input_train_data(testing_data.get());
+  const unsigned testing_outputs = fann_num_output_train_data(testing_data.get());
+  if (testing_inputs != inputs || testing_outputs != outputs) {
+    throw std::runtime_error("Testing-data file '" + testing_data_file + "' has " +
+                             shape_text(testing_inputs, testing_outputs) +
+                             ", but teaching-data file '" + teaching_data_file + "' has " +
+                             shape_text(inputs, outputs) + ".");
+  }
+  std::vector<ClassificationTestDatum> classification_test_data =
+      read_classification_test_data_from_file(testing_data_file);
+
+  TeachingBundle working;
+  if (preparation_shots > 0) {
+    for (std::uint64_t shot = 0; shot <= preparation_shots; ++shot) {
+      TeachingBundle candidate;
+      candidate.network = create_ann(inputs, outputs, hidden_layer_sizes);
+      train(candidate, teaching_data.get(), preparation_shot_epochs);
+      evaluate(candidate, teaching_data.get(), testing_data.get(), classification_test_data);
+      write_result_line(candidate.results.back(), std::cout);
+      // A later shot must be strictly better to replace the one kept.
+      if (shot == 0 || candidate.results.back().classification.best_MCC >
+                           working.results.back().classification.best_MCC) {
+        working = std::move(candidate);
+      }
+    }
+    write_teaching_bundle_current_state_to_files(working, prefix);
+  } else if (!input_net_file.empty()) {
+    working.network = load_network(input_net_file);
+    const unsigned network_inputs = fann_get_num_input(working.network.get());
+    const unsigned network_outputs = fann_get_num_output(working.network.get());
+    if (network_inputs != inputs || network_outputs != outputs) {
+      throw std::runtime_error("Network file '" + input_net_file + "' has " +
+                               shape_text(network_inputs, network_outputs) +
+                               ", but teaching-data file '" + teaching_data_file + "' has " +
+                               shape_text(inputs, outputs) + ".");
+    }
+  } else {
+    working.network = create_ann(inputs, outputs, hidden_layer_sizes);
+  }
+
+  // At most training_iterations + 1 iterations.
+  for (std::uint64_t iteration = 0; !locking_window_closed(working.results, locking_window);) {
+    train(working, teaching_data.get(), training_iteration_epochs);
+    evaluate(working, teaching_data.get(), testing_data.get(), classification_test_data);
+    write_result_line(working.results.back(), std::cout);
+    write_teaching_bundle_current_state_to_files(working, prefix);
+    if (++iteration > training_iterations) break;
+  }
+}

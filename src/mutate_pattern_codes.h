@@ -1,0 +1,202 @@
+// Mutants of pattern codes: set cells of the 7 x 7 grid are moved one step at a time to free
+// neighbouring cells until the pattern differs from its source, from every known code and, while
+// a retry budget lasts, from the mutants made before it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "code_table.h"
+#include "pattern_codes.h"
+
+// The mutants made so far, in order, with a hash index over the distinct ones. An index slot
+// holds a position in the list plus one (0 marks an empty slot), so the index costs 4 bytes per
+// slot instead of the 8 of a second copy of the codes.
+class MutantList {
+ public:
+  explicit MutantList(std::size_t expected) {
+    mutants_.reserve(expected);
+    std::size_t capacity = 16;
+    while (expected * 4 > capacity * 3) capacity *= 2;
+    slots_.assign(capacity, 0);
+  }
+
+  bool contains(std::uint64_t code) const { return slots_[find_slot(code)] != 0; }
+
+  void append(std::uint64_t code) {
+    if (mutants_.size() >= kMaxPositions) throw std::length_error("Too many mutants.");
+    std::size_t slot = find_slot(code);
+    if (slots_[slot] == 0) {
+      if ((distinct_ + 1) * 4 > slots_.size() * 3) {
+        rehash(slots_.size() * 2);
+        slot = find_slot(code);
+      }
+      slots_[slot] = static_cast<std::uint32_t>(mutants_.size() + 1);
+      ++distinct_;
+    }
+    mutants_.push_back(code);
+  }
+
+  std::vector<std::uint64_t> take() { return std::move(mutants_); }
+
+ private:
+  static constexpr std::size_t kMaxPositions = 0xFFFFFFFEu;
+
+  std::size_t find_slot(std::uint64_t code) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(code_hash(code)) & mask;
+    while (slots_[slot] != 0 && mutants_[slots_[slot] - 1] != code) slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  void rehash(std::size_t capacity) {
+    std::vector<std::uint32_t> old_slots(capacity, 0);
+    old_slots.swap(slots_);
+    for (const std::uint32_t position : old_slots) {
+      if (position != 0) slots_[find_slot(mutants_[position - 1])] = position;
+    }
+  }
+
+  std::vector<std::uint64_t> mutants_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t distinct_ = 0;
+};
+
+// Makes mutants one at a time and collects them. Known is a CodeSet or CodeMap of the codes a
+// mutant must never equal; it must outlive the mutator and stay unchanged.
+template <typename Known>
+class PatternMutator {
+ public:
+  // Move steps applied to a mutant after the first `steps` ones, while the mutant repeats an
+  // earlier one, before a repeat is accepted.
+  static constexpr std::uint32_t kRetryBudget = 100;
+  // Move steps after the first `steps` ones after which a code yields no mutant. Walks that need
+  // more are rare; this keeps a code whose acceptable mutants are nearly all known from running
+  // for hours.
+  static constexpr std::uint32_t kMaxExtraMoveSteps = 4096;
+
+  // expected_mutants sizes the list of mutants; it is a hint, not a limit.
+  PatternMutator(const Known& known, std::uint32_t steps, std::size_t expected_mutants)
+      : known_(known), steps_(steps), generated_(expected_mutants) {}
+
+  // Appends one mutant of code to the mutants; appends nothing when the code yields none: its
+  // grid part is empty or full, or no acceptable mutant can be reached from it.
+  void make(std::uint64_t code) {
+    const std::uint64_t grid = code & kPatternMask;
+    if (grid == 0 || grid == kPatternMask) return;
+    std::uint64_t m = grid;
+    position_count_ = 0;
+    for (std::uint32_t step = 0; step < steps_; ++step) move_step(m);
+    if (m == code || known_.count(m) != 0 || generated_.contains(m)) {
+      // Without an acceptable arrangement the walk below would never end.
+      if (!acceptable_mutant_exists(code, grid)) return;
+      std::uint32_t budget = kRetryBudget;
+      bool ok = false;
+      for (std::uint32_t extra = 0; !ok; ++extra) {
+        if (extra == kMaxExtraMoveSteps) return;
+        move_step(m);
+        ok = m != code && known_.count(m) == 0;
+        if (budget > 0) {
+          if (ok) ok = !generated_.contains(m);
+          --budget;
+        }
+      }
+    }
+    generated_.append(m);
+  }
+
+  // The mutants in the order made; the mutator is spent afterwards.
+  std::vector<std::uint64_t> take_mutants() { return generated_.take(); }
+
+ private:
+  // Moves one movable cell of m one step up, down, left or right to a free cell, drawing a cell
+  // and a direction with two rand() calls until the move stays on the grid and lands on a free
+  // cell. Does nothing, and draws nothing, when m is empty or full or only the centre is set.
+  void move_step(std::uint64_t& m) {
+    if (m == 0 || m == kPatternMask) return;
+    if (position_count_ == 0) {
+      for (unsigned cell = 0; cell < 49; ++cell) {
+        if (cell != 24 && ((m >> cell) & 1) != 0) positions_[position_count_++] = cell;
+      }
+      if (position_count_ == 0) return;
+    }
+    for (;;) {
+      const std::size_t index = static_cast<std::size_t>(rand()) % position_count_;
+      const unsigned direction = static_cast<unsigned>(rand()) % 4;
+      const unsigned from = positions_[index];
+      unsigned to = from;
+      if (direction == 0 && from >= 7) {
+        to = from - 7;
+      } else if (direction == 1 && from <= 41) {
+        to = from + 7;
+      } else if (direction == 2 && from % 7 > 0) {
+        to = from - 1;
+      } else if (direction == 3 && from % 7 < 6) {
+        to = from + 1;
+      }
+      if (to == from || ((m >> to) & 1) != 0) continue;
+      m ^= (std::uint64_t{1} << from) | (std::uint64_t{1} << to);
+      positions_[index] = static_cast<unsigned char>(to);
+      return;
+    }
+  }
+
+  // Whether some arrangement reachable from grid differs from code and is not known. Moves keep
+  // the number of set cells, and any arrangement of them can be reached: on the 48 cells around
+  // a set centre, which stays put, or on all 49 cells when the centre is free.
+  bool acceptable_mutant_exists(std::uint64_t code, std::uint64_t grid) {
+    if (!tally_ready_) {
+      known_.for_each_key([this](std::uint64_t key) {
+        if ((key & ~kPatternMask) == 0) ++known_by_shape_[bitcount(key)][(key & kCentreCell) != 0];
+      });
+      tally_ready_ = true;
+    }
+    const unsigned bits = bitcount(grid);
+    std::uint64_t arrangements = 0;
+    std::uint64_t known = 0;
+    if ((grid & kCentreCell) != 0) {
+      arrangements = binomial(48, bits - 1);
+      known = known_by_shape_[bits][1];
+    } else {
+      arrangements = binomial(49, bits);
+      known = known_by_shape_[bits][0] + known_by_shape_[bits][1];
+    }
+    const std::uint64_t unknown_source = code == grid && known_.count(code) == 0 ? 1 : 0;
+    return arrangements > known + unknown_source;
+  }
+
+  static std::uint64_t binomial(unsigned n, unsigned k) {
+    std::uint64_t result = 1;
+    for (unsigned i = 1; i <= k; ++i) result = result * (n - k + i) / i;
+    return result;
+  }
+
+  const Known& known_;
+  const std::uint32_t steps_;
+  MutantList generated_;
+  // The movable cells of the current mutant: listed in ascending order at its first move step,
+  // then updated in place as cells move.
+  std::array<unsigned char, 48> positions_{};
+  std::size_t position_count_ = 0;
+  // Known codes without bits above 48, by bitcount and by whether the centre is set.
+  std::array<std::array<std::uint64_t, 2>, 50> known_by_shape_{};
+  bool tally_ready_ = false;
+};
+
+// per_code mutants of every code, in code order; a code whose grid part is empty or full, or
+// from which no acceptable mutant can be reached, yields none. Draws with rand().
+template <typename Known>
+std::vector<std::uint64_t> mutate_pattern_codes(const std::vector<std::uint64_t>& codes,
+                                                const Known& known, std::uint32_t steps,
+                                                std::uint32_t per_code) {
+  PatternMutator<Known> mutator(known, steps, codes.size() * per_code);
+  for (const std::uint64_t code : codes) {
+    for (std::uint32_t repetition = 0; repetition < per_code; ++repetition) mutator.make(code);
+  }
+  return mutator.take_mutants();
+}

@@ -1,0 +1,66 @@
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from cpann import PROGRAM, SOURCE_DIR, run
+
+SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
+SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
+FIXTURES = ["1ubq.pdb.gz", "1ejg.pdb.gz"]
+
+
+class Workflow(unittest.TestCase):
+    def test_train_then_score_two_structures(self):
+        with tempfile.TemporaryDirectory() as d:
+            for folder in ("train", "score"):
+                os.mkdir(os.path.join(d, folder))
+                for name in FIXTURES:
+                    shutil.copy(os.path.join(SOURCE_DIR, "tests", "data", name),
+                                os.path.join(d, folder, name))
+            results = os.path.join(d, "results")
+            network = os.path.join(results, "train", "network_ann")
+            p = subprocess.run(
+                ["snakemake", "-s", SNAKEFILE, "--cores", "2", "--directory", d, "--quiet",
+                 "--config", "cpann=" + PROGRAM, "scripts=" + SCRIPTS,
+                 "train_structures=" + os.path.join(d, "train"),
+                 "score_structures=" + os.path.join(d, "score"),
+                 "results=" + results, "network=" + network, "--", "train", "score"],
+                capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertTrue(os.path.isfile(network))
+
+            with open(os.path.join(results, "score", "summary.tsv")) as f:
+                rows = [line.rstrip("\n").split("\t") for line in f]
+            self.assertEqual(rows[0], ["name", "contacts", "patterns", "bad_patterns", "final_score"])
+            self.assertEqual([row[0] for row in rows[1:]], ["1ejg", "1ubq"])
+
+            # The row of 1ejg matches the modes run by hand with the same network.
+            structure = os.path.join(d, "score", "1ejg.pdb.gz")
+            contacts = subprocess.run(["/usr/bin/python3", os.path.join(SCRIPTS, "structure-contacts.py"),
+                                       structure], capture_output=True, text=True, check=True).stdout
+            contact_file = os.path.join(d, "by_hand.contacts")
+            with open(contact_file, "w") as f:
+                f.write(contacts)
+            status, patterns, _ = run("encode-contacts", "--input-contacts", contact_file)
+            self.assertEqual(status, 0)
+            status, scores, _ = run("evaluate-data", "--annotated", "--detailed-output",
+                                    "--input-net-file", network, stdin=patterns)
+            self.assertEqual(status, 0)
+            score_file = os.path.join(d, "by_hand.scores")
+            with open(score_file, "w") as f:
+                f.write(scores)
+            status, summary, _ = run("interpret-raw-scores", "--input-all-contacts", contact_file,
+                                     "--input-scored-contacts", score_file)
+            self.assertEqual(status, 0)
+            values = dict(line.split()[:2] for line in summary.splitlines())
+            self.assertEqual(rows[1], ["1ejg", values["all_contacts"], values["all_patterns"],
+                                       values["bad_patterns"], values["final_score"]])
+            self.assertEqual(values["all_contacts"], str(len(contacts.splitlines())))
+            with open(os.path.join(results, "score", "1ejg", "scores")) as f:
+                self.assertEqual(f.read(), scores)
+
+
+if __name__ == "__main__":
+    unittest.main()
