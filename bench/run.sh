@@ -51,7 +51,8 @@ scripts/install-deps.sh
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-if [ $quick -eq 0 ] && ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
+# An empty build type is the project's Release default.
+if [ $quick -eq 0 ] && ! grep -Eq '^CMAKE_BUILD_TYPE:STRING=(Release)?$' "$build/CMakeCache.txt"; then
   echo "bench/run.sh: $build is not a Release build; times would mean nothing." >&2
   exit 2
 fi
@@ -131,7 +132,11 @@ measure() {
 
   local judged=0
   if [ $quick -eq 0 ] && { [ "$size" -ge 1000000 ] || [[ $name == teach* ]]; }; then judged=1; fi
-  local count=${rounds:-$([ "$size" -ge 10000000 ] && echo 3 || echo 5)}
+  # Training runs are short next to the other jobs' largest sizes; more rounds steady them.
+  local count=5
+  [ "$size" -ge 10000000 ] && count=3
+  [[ $name == teach* ]] && count=7
+  count=${rounds:-$count}
   [ $quick -eq 1 ] && count=${rounds:-1}
 
   run_once "$input" "$work/program.out" "${program[@]}"
