@@ -2,7 +2,10 @@
 # The whole pipeline on real structures: installs what is missing, builds, gathers the sample
 # structures, teaches a network on the contact patterns of the teaching set, then scores every
 # held-out structure in its native form and as decoys with Gaussian noise of 1, 2 and 3 angstroms.
-# Everything it writes goes to demo-output/; the last thing it prints is the table of results.
+# Draws the learning curves and the chosen network's ROC and precision-recall curves, and for
+# every held-out structure its residue profile and a copy of the structure with the residue
+# scores in the B-factor column. Everything it writes goes to demo-output/; the last things it
+# prints are where the pictures and structure files are and the table of results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +17,7 @@ scripts/fetch-sample-structures.sh
 cpann=build/cpann
 out=demo-output
 rm -rf "$out"
-mkdir -p "$out/train" "$out/network" "$out/scored"
+mkdir -p "$out/train" "$out/network" "$out/scored" "$out/pictures" "$out/structures"
 
 echo "Contact patterns of the teaching set..."
 for structure in data/structures/train/*; do
@@ -36,9 +39,14 @@ echo "Teaching data and teaching..."
   --input-testing-data-file "$out/train/teaching_1" --hidden-neurons 16 \
   --preparation-shots 3 --preparation-shot-epochs 20 \
   --training-iterations 9 --training-iteration-epochs 20 --locking-window 4 \
-  --output-files-prefix "$out/network/net_" > "$out/network/teach.log"
+  --output-files-prefix "$out/network/net_" --random-seed 1 --reproducible \
+  > "$out/network/teach.log"
 network=$(scripts/select-network.py "$out/network/net_" --copy-to "$out/network/chosen_ann")
 echo "Chosen network: $network ($(grep -o 'best_MCC [^ ]*' "${network%_ann}_classification_test_summary"))"
+"$cpann" plot-learning-curves --input-teach-log "$out/network/teach.log" --preparation-shots 3 \
+  > "$out/pictures/learning-curves.svg"
+"$cpann" plot-classification --input-map-file "${network%_ann}_classification_test_map" \
+  > "$out/pictures/classification.svg"
 
 echo "Scoring the held-out structures and their decoys..."
 table="$out/table.tsv"
@@ -59,7 +67,19 @@ for structure in data/structures/heldout/*; do
     printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$noise" "$(value all_contacts)" \
       "$(value bad_patterns)" "$(value final_score)" "$run.residue_scores" >> "$table"
   done
+  native="$out/scored/${name}_noise0"
+  "$cpann" plot-residue-profile --input-residue-scores "$native.residue_scores" \
+    > "$out/pictures/${name}-residue-profile.svg"
+  extension=pdb
+  case "$structure" in *.cif | *.cif.gz) extension=cif ;; esac
+  scripts/residue-scores-to-structure.py "$structure" "$native.residue_scores" \
+    "$out/structures/${name}-scores.$extension"
 done
+
+echo
+echo "Pictures (SVG): $out/pictures/ (learning curves, ROC and precision-recall curves, a residue"
+echo "profile per held-out structure)"
+echo "Held-out structures with their residue scores as B-factors: $out/structures/"
 
 echo
 awk -F'\t' '{ printf "%-10s %-6s %-9s %-13s %-12s %s\n", $1, $2, $3, $4, $5, $6 }' "$table"

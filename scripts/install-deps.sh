@@ -3,7 +3,9 @@
 # Extra package names given as arguments are installed the same way.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils snakemake "$@")
+# help2man makes the manual page from the program's help texts.
+packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils
+          librsvg2-bin python3-pil snakemake help2man "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,7 +1,10 @@
 // Entry point: parses the command line, seeds the random generator, runs the mode that the first
-// argument names and reports any failure as one line on standard error.
+// argument names and reports any failure as one line on standard error. It also prints the help
+// texts and the version.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -15,21 +18,72 @@ namespace {
 struct Mode {
   const char* name;
   void (*run)(const auxiliaries::ProgramOptionsHandler&);
+  const char* help;  // the form of a help text is described in modes.h
 };
 
 const Mode kModes[] = {
-    {"prepare-teaching-data", mode_prepare_teaching_data},
-    {"teach", mode_teach},
-    {"evaluate-data", mode_evaluate_data},
-    {"mutate-data", mode_mutate_data},
-    {"randomize-data", mode_randomize_data},
-    {"filter-data", mode_filter_data},
-    {"summarize-data", mode_summarize_data},
-    {"analyze-network", mode_analyze_network},
-    {"interpret-raw-scores", mode_interpret_raw_scores},
-    {"draw-data", mode_draw_data},
-    {"encode-contacts", mode_encode_contacts},
+    {"prepare-teaching-data", mode_prepare_teaching_data, kPrepareTeachingDataHelp},
+    {"teach", mode_teach, kTeachHelp},
+    {"evaluate-data", mode_evaluate_data, kEvaluateDataHelp},
+    {"mutate-data", mode_mutate_data, kMutateDataHelp},
+    {"randomize-data", mode_randomize_data, kRandomizeDataHelp},
+    {"filter-data", mode_filter_data, kFilterDataHelp},
+    {"summarize-data", mode_summarize_data, kSummarizeDataHelp},
+    {"analyze-network", mode_analyze_network, kAnalyzeNetworkHelp},
+    {"interpret-raw-scores", mode_interpret_raw_scores, kInterpretRawScoresHelp},
+    {"draw-data", mode_draw_data, kDrawDataHelp},
+    {"encode-contacts", mode_encode_contacts, kEncodeContactsHelp},
+    {"plot-classification", mode_plot_classification, kPlotClassificationHelp},
+    {"plot-learning-curves", mode_plot_learning_curves, kPlotLearningCurvesHelp},
+    {"plot-residue-profile", mode_plot_residue_profile, kPlotResidueProfileHelp},
 };
+
+const Mode* find_mode(const std::string& name) {
+  for (const Mode& mode : kModes) {
+    if (mode.run != nullptr && name == mode.name) return &mode;
+  }
+  return nullptr;
+}
+
+const char kGeneralHelpStart[] =
+    "Usage: cpann MODE [--option value]...\n"
+    "Teaches small neural networks to tell observed contact patterns of molecular\n"
+    "structures from mutated ones, and scores the contacts of a structure.\n"
+    "\n"
+    "Modes:\n";
+
+const char kGeneralHelpEnd[] =
+    "\n"
+    "Option of every mode:\n"
+    "  --random-seed N  unsigned integer, default 1\n"
+    "        Seed of the random generator, set before the mode runs.\n"
+    "\n"
+    "Pattern codes are read from standard input and written to standard output as\n"
+    "text, one decimal code per line. A failure prints one line on standard error\n"
+    "and exits with status 1.\n"
+    "\n"
+    "'cpann help MODE' or 'cpann MODE --help' prints the options of a mode and an\n"
+    "example; 'cpann --version' prints the version.\n";
+
+void write_general_help(std::ostream& output) {
+  std::size_t width = 0;
+  for (const Mode& mode : kModes) {
+    if (mode.run != nullptr) width = std::max(width, std::strlen(mode.name));
+  }
+  output << kGeneralHelpStart;
+  for (const Mode& mode : kModes) {
+    if (mode.run == nullptr) continue;
+    const std::string help = mode.help != nullptr ? mode.help : "";
+    output << "  " << mode.name << std::string(width + 2 - std::strlen(mode.name), ' ')
+           << help.substr(0, help.find('\n')) << '\n';
+  }
+  output << kGeneralHelpEnd;
+}
+
+void write_mode_help(const Mode& mode, std::ostream& output) {
+  output << "Usage: cpann " << mode.name << " [--option value]...\n";
+  if (mode.help != nullptr) output << mode.help;
+}
 
 void print_error_message(const std::string& command, const std::string& message) {
   // Standard error is tied to standard output, so writing the line first flushes standard output,
@@ -51,19 +105,27 @@ int main(int argc, char** argv) {
   std::cout.exceptions(std::ios::badbit);
   try {
     const auxiliaries::ProgramOptionsHandler options(argc, argv);
-    const std::uint32_t seed = options.contains_option("--random-seed")
-                                   ? options.argument<std::uint32_t>("--random-seed")
-                                   : 1;
-    srandom(seed);
-    const Mode* selected = nullptr;
-    for (const Mode& mode : kModes) {
-      if (mode.run != nullptr && command == mode.name) {
-        selected = &mode;
-        break;
-      }
+    // Help and the version come before the seed and the mode's own options are read, so that they
+    // print even when those are missing or malformed.
+    const Mode* selected = find_mode(command);
+    if (command == "help" && argc >= 3) {
+      const Mode* described = find_mode(argv[2]);
+      if (described == nullptr) throw std::runtime_error("Invalid command.");
+      write_mode_help(*described, std::cout);
+    } else if (command == "help" || command == "--help") {
+      write_general_help(std::cout);
+    } else if (command == "--version") {
+      std::cout << "cpann " << CPANN_VERSION << '\n';
+    } else if (selected != nullptr && options.contains_option("--help")) {
+      write_mode_help(*selected, std::cout);
+    } else {
+      const std::uint32_t seed = options.contains_option("--random-seed")
+                                     ? options.argument<std::uint32_t>("--random-seed")
+                                     : 1;
+      srandom(seed);
+      if (selected == nullptr) throw std::runtime_error("Invalid command.");
+      selected->run(options);
     }
-    if (selected == nullptr) throw std::runtime_error("Invalid command.");
-    selected->run(options);
     std::cout.flush();
   } catch (const std::exception& e) {
     print_error_message(command, e.what());

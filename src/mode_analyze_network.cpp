@@ -15,6 +15,21 @@
 #include "modes.h"
 #include "network_file.h"
 
+const char kAnalyzeNetworkHelp[] = R"(Reports how strongly each hidden neuron is connected.
+
+For every hidden neuron of the network it sums the absolute weights of the
+connections into the neuron and of those out of it, and prints the smaller
+sum, one line per neuron, from the weakest neuron to the strongest.
+
+Options:
+  --input-net-file FILE  text, required
+        Network file to analyse.
+
+Example:
+  # net_20_ann: a network written by teach
+  cpann analyze-network --input-net-file net_20_ann
+)";
+
 void mode_analyze_network(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string input_net_file = options.argument<std::string>("--input-net-file");
 

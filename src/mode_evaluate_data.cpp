@@ -102,6 +102,34 @@ class LineWriter {
 
 }  // namespace
 
+const char kEvaluateDataHelp[] = R"(Scores pattern codes with a taught network.
+
+Reads pattern codes from standard input (with --annotated: records of two
+words and a code, such as the two descriptors of a contact and its pattern
+code) and runs the network on each. A score below the threshold marks the
+pattern as negative. Prints one summary line: positive count, negative
+count, sum of positive scores, sum of negative scores. With a detail switch
+it prints instead one line per pattern: the code, or the two words, and the
+score.
+
+Options:
+  --input-net-file FILE  text, required
+        Network file to load; it must have 49 inputs.
+  --threshold T  number, default 0
+        Scores below T are negative.
+  --detailed-output  switch, default off
+        Print one line for every pattern instead of the summary.
+  --only-negative-detailed-output  switch, default off
+        Print one line for every negative pattern instead of the summary.
+  --annotated  switch, default off
+        Read records of two words and a code; detail lines show the words.
+
+Example:
+  # net_20_ann: a network written by teach
+  cpann randomize-data --bits-count 6 --patterns-count 5 |
+    cpann evaluate-data --input-net-file net_20_ann --detailed-output
+)";
+
 void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string input_net_file = options.argument<std::string>("--input-net-file");
   const double threshold =

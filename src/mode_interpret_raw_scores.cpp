@@ -32,6 +32,41 @@ using DescriptorCountMap = std::map<ChainResidueAtomDescriptor, std::int32_t>;
 
 }  // namespace
 
+const char kInterpretRawScoresHelp[] = R"(Summarizes the scored contacts of one structure.
+
+Reads all contacts of a structure (lines of two descriptors) and the scored
+ones (lines of two descriptors and a score, as printed by evaluate-data with
+--annotated and --detailed-output). A scored contact below the threshold is
+a bad pattern. Prints seven lines: all_contacts, all_patterns,
+sum_of_pattern_scores, bad_patterns, bad_patterns_contacts (the contacts
+within three residues of a bad pattern on each side), scored_residues and
+final_score (the percentage of patterns that are not bad).
+
+Options:
+  --threshold T  number, default 0
+        A pattern whose score is below T is bad.
+  --input-all-contacts FILE  text, required
+        All contacts of the structure.
+  --input-scored-contacts FILE  text, required
+        The scored contacts.
+  --output-central-spots FILE  text, default empty
+        File for the bad patterns; empty: not written.
+  --output-side-spots FILE  text, default empty
+        File for the contacts around bad patterns, each with its number of
+        hits; empty: not written.
+  --output-residue-scores FILE  text, default empty
+        File for each residue's sum of hits; empty: not written.
+
+Example:
+  printf '%s\n' 'c<A>r<1>R<GLY> c<A>r<4>R<LEU>' \
+    'c<A>r<2>R<SER> c<A>r<5>R<ALA>' \
+    'c<A>r<2>R<SER> c<A>r<4>R<LEU>' > contacts.txt
+  printf '%s\n' 'c<A>r<1>R<GLY> c<A>r<4>R<LEU> -0.4' \
+    'c<A>r<2>R<SER> c<A>r<5>R<ALA> 0.7' > scores.txt
+  cpann interpret-raw-scores --input-all-contacts contacts.txt \
+    --input-scored-contacts scores.txt --output-residue-scores residues.txt
+)";
+
 void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options) {
   const double threshold =
       options.contains_option("--threshold") ? options.argument<double>("--threshold") : 0.0;

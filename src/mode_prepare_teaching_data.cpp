@@ -36,6 +36,37 @@ void write_pattern_file(const std::string& name, const std::vector<std::uint64_t
 
 }  // namespace
 
+const char kPrepareTeachingDataHelp[] = R"(Makes teaching data from observed pattern codes.
+
+Reads pattern codes from standard input. Every code seen at least as often
+as --min-frequency is a positive example; each gets one mutant that never
+occurs in the input as its negative example. The pairs are cut into two
+teaching-data files, PREFIX0 and PREFIX1, in the layout that teach reads.
+Nothing is printed.
+
+Options:
+  --min-frequency N  unsigned integer, default 1
+        Least number of occurrences for a code to be positive.
+  --min-mutations-count N  unsigned integer, default 5
+        Move steps applied to each negative example before it is tested.
+  --output-positive-data-file FILE  text, default empty
+        File for the positive codes; empty: not written.
+  --output-negative-data-file FILE  text, default empty
+        File for the negative codes; empty: not written.
+  --split-shuffle N  unsigned integer, default 0
+        0 keeps the order of the pairs; any other value seeds a shuffle of
+        the pairs before the cut.
+  --split SHARE  number, default 0.5
+        Share of the pairs that go to PREFIX0; the rest go to PREFIX1.
+  --output-teaching-data-file-prefix PREFIX  text, default empty
+        Prefix of the two teaching-data files; empty: not written.
+
+Example:
+  cpann randomize-data --bits-count 6 --patterns-count 400 |
+    cpann prepare-teaching-data --split 0.75 --split-shuffle 7 \
+    --output-teaching-data-file-prefix teaching_
+)";
+
 void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t min_frequency = options.contains_option("--min-frequency")
                                           ? options.argument<std::uint32_t>("--min-frequency")

@@ -121,6 +121,25 @@ void write_min_frequency_to_count(const CodeMap<std::int32_t>& counts) {
 
 }  // namespace
 
+const char kSummarizeDataHelp[] = R"(Writes frequency reports of pattern codes.
+
+Counts how often each distinct code of standard input occurs and writes one
+report:
+  frequency-to-pattern    count and code, from the most frequent code down
+  bitcount-to-frequency   number of codes of each bitcount
+  frequency-to-bitcount   count and bitcount of each distinct code
+  min-frequency-to-count  distinct and total codes kept by each minimum
+                          frequency from 1 to 100, and their shares
+
+Options:
+  --mode REPORT  text, required
+        The report: one of the four names above.
+
+Example:
+  cpann randomize-data --bits-count 4 --patterns-count 1000 |
+    cpann summarize-data --mode min-frequency-to-count
+)";
+
 void mode_summarize_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string mode = options.argument<std::string>("--mode");
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -124,6 +125,19 @@ Network create_ann(std::uint32_t inputs, std::uint32_t outputs,
   return network;
 }
 
+// The library seeds the random generator from the system's random device when it creates a
+// network. This reseeds it from the run's seed and the shot number (0 for a network made without
+// preparation) and redraws every weight in the library's initial range, drawing with rand().
+void redraw_initial_weights(struct fann* network, std::uint32_t seed, std::uint32_t shot) {
+  // Mixes the two numbers so that neighbouring seeds and shots give unrelated sequences.
+  std::uint64_t x = (std::uint64_t{seed} << 32 | shot) + 0x9e3779b97f4a7c15;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111eb;
+  x ^= x >> 31;
+  srandom(static_cast<unsigned int>(x));
+  fann_randomize_weights(network, -0.1f, 0.1f);
+}
+
 // Runs the network on every example, storing its first output, and counts the outcomes.
 // The runs double as the library's test on the testing data (fann_test_data is fann_reset_MSE
 // and fann_test on each of its examples, and fann_test runs the network as fann_run does): an
@@ -229,6 +243,58 @@ bool locking_window_closed(const std::vector<TeachingBundle::Result>& results,
 
 }  // namespace
 
+const char kTeachHelp[] = R"(Trains a network and measures it after every run.
+
+Trains a feed-forward network on the teaching data, optionally after short
+preparation shots with fresh networks of which the one with the best MCC is
+kept, in iterations of a fixed number of epochs. After every shot and
+iteration it measures the network on the testing data and prints one result
+line: epochs, best accuracy and best MCC with their thresholds, ROC and
+precision-recall areas, and the error and bit-fail counts on both data sets.
+After the preparation and after every iteration it writes the network as
+PREFIX<epochs>_ann, with PREFIX<epochs>_classification_test_map and
+PREFIX<epochs>_classification_test_summary beside it.
+
+Options:
+  --input-teaching-data-file FILE  text, required
+        Teaching-data file the network is trained on.
+  --input-testing-data-file FILE  text, required
+        Teaching-data file the network is measured on.
+  --input-net-file FILE  text, default empty
+        Network file to train further, used only with --preparation-shots 0;
+        empty: a new network.
+  --hidden-neurons LIST  unsigned integers separated by ';', default empty
+        Sizes of up to three hidden layers, such as 16 or '16;8'; empty, or a
+        first size of 0: no hidden layer.
+  --preparation-shots S  unsigned integer, required
+        0: no preparation; S above 0: S + 1 shots.
+  --preparation-shot-epochs N  unsigned integer, required
+        Training epochs of each preparation shot.
+  --training-iterations I  unsigned integer, required
+        At most I + 1 training iterations.
+  --training-iteration-epochs N  unsigned integer, required
+        Training epochs of each iteration.
+  --locking-window W  unsigned integer, required
+        Stop once the best MCC so far lies W or more results back.
+  --output-files-prefix PREFIX  text, required
+        Prefix of every file written; directories in it are not created.
+  --reproducible  switch, default off
+        After creating each network, reseed the random generator from the
+        value of --random-seed and the shot number, and redraw the initial
+        weights in [-0.1, 0.1]: runs with the same seed, data and options
+        then print the same lines and write the same files.
+
+Example:
+  # teaching_0 and teaching_1: teaching-data files written by
+  # prepare-teaching-data
+  cpann teach --input-teaching-data-file teaching_0 \
+    --input-testing-data-file teaching_1 --hidden-neurons 8 \
+    --preparation-shots 2 --preparation-shot-epochs 10 \
+    --training-iterations 3 --training-iteration-epochs 10 \
+    --locking-window 2 --output-files-prefix net_ --reproducible |
+    tee teach.log
+)";
+
 void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string teaching_data_file =
       options.argument<std::string>("--input-teaching-data-file");
@@ -249,6 +315,10 @@ void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
       options.argument<std::uint32_t>("--training-iteration-epochs");
   const std::uint32_t locking_window = options.argument<std::uint32_t>("--locking-window");
   const std::string prefix = options.argument<std::string>("--output-files-prefix");
+  const bool reproducible = options.contains_option("--reproducible");
+  const std::uint32_t random_seed = options.contains_option("--random-seed")
+                                        ? options.argument<std::uint32_t>("--random-seed")
+                                        : 1;
 
   const TrainingData teaching_data = read_training_data(teaching_data_file);
   const TrainingData testing_data = read_training_data(testing_data_file);
@@ -270,6 +340,10 @@ void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
     for (std::uint64_t shot = 0; shot <= preparation_shots; ++shot) {
       TeachingBundle candidate;
       candidate.network = create_ann(inputs, outputs, hidden_layer_sizes);
+      if (reproducible) {
+        redraw_initial_weights(candidate.network.get(), random_seed,
+                               static_cast<std::uint32_t>(shot));
+      }
       train(candidate, teaching_data.get(), preparation_shot_epochs);
       evaluate(candidate, teaching_data.get(), testing_data.get(), classification_test_data);
       write_result_line(candidate.results.back(), std::cout);
@@ -292,6 +366,7 @@ void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
     }
   } else {
     working.network = create_ann(inputs, outputs, hidden_layer_sizes);
+    if (reproducible) redraw_initial_weights(working.network.get(), random_seed, 0);
   }
 
   // At most training_iterations + 1 iterations.

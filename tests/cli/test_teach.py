@@ -178,8 +178,14 @@ class ShotsAndIterations(TeachCase):
                 if testing == positives:
                     self.assertEqual(set(mccs), {0})
                     self.assertGreater(len(set(lines)), 1)
-                self.assertEqual(self.read("net_0_classification_test_summary"),
-                                 lines[mccs.index(max(mccs))] + "\n")
+                summary = self.read("net_0_classification_test_summary")
+                if testing == positives:
+                    self.assertEqual(summary, lines[0] + "\n")
+                else:
+                    # Printed values have six digits: two shots may print the same best MCC
+                    # while the later one is greater in full precision and is kept.
+                    best = [line + "\n" for line, mcc in zip(lines, mccs) if mcc == max(mccs)]
+                    self.assertIn(summary, best)
 
 
 FANN = ctypes.CDLL(ctypes.util.find_library("floatfann") or "libfloatfann.so.2")
@@ -383,6 +389,43 @@ class Failures(TeachCase):
         self.assertEqual(self.written_files(), sorted(
             self.file_sets("net_", [2]) + ["net_5_ann", "net_5_classification_test_map",
                                            "net_5_classification_test_summary"]))
+
+
+class Reproducible(TeachCase):
+    def reproducible_run(self, name, seed, **options):
+        """Runs teach --reproducible with the files prefixed by name; returns its standard output
+        and the bytes of every file it wrote, by the file name without the prefix."""
+        status, out, err = self.teach(reproducible="", random_seed=seed,
+                                      output_files_prefix=self.path(name + "_"), **options)
+        self.assertEqual((status, err), (0, ""))
+        files = {}
+        for file_name in self.written_files():
+            if file_name.startswith(name + "_"):
+                with open(self.path(file_name), "rb") as f:
+                    files[file_name[len(name) + 1:]] = f.read()
+        return out, files
+
+    def test_same_seed_same_run_and_another_seed_another(self):
+        cases = [{"hidden_neurons": "6", "preparation_shots": "2", "training_iterations": "2"},
+                 {"training_iterations": "1"}]
+        for options in cases:
+            with self.subTest(**options):
+                first = self.reproducible_run("first", "5", **options)
+                self.assertEqual(self.reproducible_run("again", "5", **options), first)
+                self.assertGreater(len(first[1]), 3)
+                other = self.reproducible_run("other", "6", **options)
+                self.assertEqual(other[1].keys(), first[1].keys())
+                self.assertNotEqual(other[0], first[0])
+                for name in first[1]:
+                    if name.endswith("_ann"):
+                        self.assertNotEqual(other[1][name], first[1][name], name)
+
+    def test_every_shot_starts_from_other_weights(self):
+        out, _ = self.reproducible_run("shots", "5", preparation_shots="3",
+                                       preparation_shot_epochs="0", locking_window="0")
+        lines = out.split("\n")[:-1]
+        self.assertEqual(len(lines), 4)
+        self.assertEqual(len(set(lines)), 4)
 
 
 if __name__ == "__main__":

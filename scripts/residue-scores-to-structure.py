@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""Writes a copy of a structure file whose B-factor column holds the residue scores.
+
+Reads a PDB or mmCIF file (optionally gzipped) and a residue-score file of interpret-raw-scores
+(lines "<descriptor> <count>", descriptors such as c<A>r<12>R<ALA> or c<A>r<52>i<A>R<GLY>), and
+writes the whole structure again, in PDB or mmCIF by the extension of the output name (.pdb, .ent,
+.cif, .mmcif), with every atom's B-factor set to the score of its residue and to 0 for residues
+without hits (ligands and waters included). Residues are matched the way structure-contacts.py
+names them: by chain, residue number, insertion code and residue name; every model gets the
+scores, and every score must find its residue. Viewers can then colour the structure by B-factor.
+"""
+import argparse
+import os
+import re
+import signal
+import sys
+
+import gemmi
+
+DESCRIPTOR_FIELD = re.compile(r"([a-zA-Z])<([^<>\s]+)>")
+RESIDUE_MARKERS = {"c", "r", "i", "R"}
+# Largest value that the six-character B-factor column of a PDB file holds.
+PDB_LARGEST_B_FACTOR = 999.99
+
+
+def residue_key(chain_name, number, insertion_code, residue_name):
+    return (chain_name, number, insertion_code, residue_name)
+
+
+def parse_descriptor(text):
+    """The residue key of a descriptor text, or None when it is not a residue's descriptor."""
+    fields = {}
+    position = 0
+    for match in DESCRIPTOR_FIELD.finditer(text):
+        if match.start() != position or match.group(1) not in RESIDUE_MARKERS:
+            return None
+        if fields.setdefault(match.group(1), match.group(2)) != match.group(2):
+            return None
+        position = match.end()
+    if position != len(text) or "r" not in fields or "R" not in fields:
+        return None
+    if not re.fullmatch(r"-?(0|[1-9][0-9]*)", fields["r"]):
+        return None
+    return residue_key(fields.get("c", ""), int(fields["r"]), fields.get("i", ""), fields["R"])
+
+
+def read_scores(path):
+    scores = {}
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except (OSError, UnicodeDecodeError) as e:
+        raise ValueError("could not read residue-score file '%s': %s" % (path, e)) from None
+    for line in lines:
+        words = line.split()
+        if not words:
+            continue
+        key = parse_descriptor(words[0]) if len(words) == 2 else None
+        if key is None or not re.fullmatch(r"(0|[1-9][0-9]*)", words[1]):
+            raise ValueError("failed to read line '%s' of residue-score file '%s'" % (line, path))
+        if key in scores:
+            raise ValueError("residue '%s' appears twice in residue-score file '%s'"
+                             % (words[0], path))
+        scores[key] = int(words[1])
+    return scores
+
+
+def read_structure(path):
+    if not os.path.isfile(path) or not os.access(path, os.R_OK):
+        raise ValueError("could not open structure file '%s'" % path)
+    try:
+        structure = gemmi.read_structure(path)
+    except Exception as e:  # gemmi reports unreadable and malformed files alike
+        raise ValueError("could not read structure file '%s': %s" % (path, e)) from None
+    if not any(len(residue) for model in structure for chain in model for residue in chain):
+        raise ValueError("structure file '%s' holds no atoms" % path)
+    return structure
+
+
+def set_b_factors(structure, scores):
+    """Sets every atom's B-factor to its residue's score; returns the keys that found no residue."""
+    unmatched = set(scores)
+    for model in structure:
+        for chain in model:
+            for residue in chain:
+                key = residue_key(chain.name, residue.seqid.num, residue.seqid.icode.strip(),
+                                  residue.name)
+                score = scores.get(key, 0)
+                unmatched.discard(key)
+                for atom in residue:
+                    atom.b_iso = score
+    return unmatched
+
+
+def descriptor_text(key):
+    chain, number, insertion_code, name = key
+    return ("c<%s>" % chain if chain else "") + "r<%d>" % number + \
+        ("i<%s>" % insertion_code if insertion_code else "") + "R<%s>" % name
+
+
+def output_format(path):
+    name = path.lower()
+    if name.endswith((".pdb", ".ent")):
+        return "pdb"
+    if name.endswith((".cif", ".mmcif")):
+        return "mmcif"
+    raise ValueError("the output name '%s' ends in none of .pdb, .ent, .cif, .mmcif" % path)
+
+
+def main():
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("structure", help="PDB or mmCIF file, optionally gzipped")
+    parser.add_argument("residue_scores", help="residue-score file written by interpret-raw-scores")
+    parser.add_argument("output", help="structure file to write: .pdb, .ent, .cif or .mmcif")
+    args = parser.parse_args()
+    try:
+        form = output_format(args.output)
+        scores = read_scores(args.residue_scores)
+        structure = read_structure(args.structure)
+        unmatched = set_b_factors(structure, scores)
+        if unmatched:
+            raise ValueError("residue '%s' of residue-score file '%s' is not in structure file '%s'"
+                             % (descriptor_text(min(unmatched)), args.residue_scores,
+                                args.structure))
+        largest = max(scores.values(), default=0)
+        if form == "pdb" and largest > PDB_LARGEST_B_FACTOR:
+            raise ValueError("the score %d does not fit the B-factor column of a PDB file; "
+                             "write mmCIF (.cif) instead" % largest)
+        try:
+            if form == "pdb":
+                structure.write_pdb(args.output)
+            else:
+                structure.make_mmcif_document().write_file(args.output)
+        except (OSError, RuntimeError) as e:
+            raise ValueError("could not write structure file '%s': %s" % (args.output, e)) \
+                from None
+    except ValueError as e:
+        print("residue-scores-to-structure: error: %s" % e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,70 @@
+// Small line-oriented text files read whole, and the words and numbers of one line, for the modes
+// that draw the files other modes write.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// The lines of the named file without their newlines. A file that cannot be opened or read is an
+// error, so that a mistyped name never passes for an empty file.
+inline std::vector<std::string> read_file_lines(const std::string& file_name) {
+  std::ifstream input(file_name, std::ios::binary);
+  if (!input.is_open()) {
+    throw std::runtime_error("Could not open file '" + file_name + "' for reading.");
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(input, line)) lines.push_back(line);
+  if (input.bad() || !input.eof()) {
+    throw std::runtime_error("Could not read file '" + file_name + "'.");
+  }
+  return lines;
+}
+
+// The whitespace-separated words of a line; views into it.
+inline std::vector<std::string_view> split_words(std::string_view line) {
+  constexpr std::string_view kWhitespace = " \t\n\v\f\r";
+  std::vector<std::string_view> words;
+  std::size_t start = line.find_first_not_of(kWhitespace);
+  while (start != std::string_view::npos) {
+    const std::size_t end = line.find_first_of(kWhitespace, start);
+    words.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+    start = line.find_first_not_of(kWhitespace, end == std::string_view::npos ? line.size() : end);
+  }
+  return words;
+}
+
+// The error for a line that does not have the layout its file asks for.
+inline std::runtime_error line_error(const std::string& line) {
+  return std::runtime_error("Failed to read line '" + line + "'.");
+}
+
+// Whether the whole word is a finite decimal number ("0.25", "-1", "1.5e-07"; not "nan", "inf",
+// "+1" or "1x"); stores it in value when it is.
+inline bool parse_finite(std::string_view word, double& value) {
+  double result = 0;
+  const char* const end = word.data() + word.size();
+  const std::from_chars_result parsed = std::from_chars(word.data(), end, result);
+  if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(result)) return false;
+  value = result;
+  return true;
+}
+
+// Whether the whole word is a decimal integer within the range of T (a "-" only for signed T);
+// stores it in value when it is.
+template <typename T>
+bool parse_integer(std::string_view word, T& value) {
+  T result = 0;
+  const char* const end = word.data() + word.size();
+  const std::from_chars_result parsed = std::from_chars(word.data(), end, result);
+  if (parsed.ec != std::errc() || parsed.ptr != end) return false;
+  value = result;
+  return true;
+}

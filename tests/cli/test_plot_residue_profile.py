@@ -1,0 +1,122 @@
+import os
+import tempfile
+import unittest
+
+from cpann import run
+from pictures import check_picture, elements, frame_of, group, parse, text_of, title_of
+
+# Chain A has gaps (3, 4, 6 to 11) and two residues inserted after 5, one of them written with
+# its markers in another order; lines need not be sorted. Places count from each chain's first
+# number: A has 12 numbers and 2 insertions, B has 28 numbers.
+SCORES = ("c<A>r<1>R<MET> 3\n"
+          "c<A>r<2>R<GLN> 5\n"
+          "c<A>r<5>i<B>R<SER> 4\n"
+          "c<A>r<5>R<ALA> 1\n"
+          "R<GLY>c<A>r<5>i<A> 2\n"
+          "c<A>r<12>R<ALA> 12\n"
+          "c<B>r<3>R<LYS> 4\n"
+          "c<B>r<30>R<LYS> 7\n")
+# chain row, descriptor as written back, count, place, number of places in the chain
+BARS = [(1, "c<A>r<1>R<MET>", 3, 0, 14), (1, "c<A>r<2>R<GLN>", 5, 1, 14),
+        (1, "c<A>r<5>R<ALA>", 1, 4, 14), (1, "c<A>r<5>i<A>R<GLY>", 2, 5, 14),
+        (1, "c<A>r<5>i<B>R<SER>", 4, 6, 14), (1, "c<A>r<12>R<ALA>", 12, 13, 14),
+        (2, "c<B>r<3>R<LYS>", 4, 0, 28), (2, "c<B>r<30>R<LYS>", 7, 27, 28)]
+
+
+class PlotResidueProfile(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+
+    def write(self, text):
+        path = os.path.join(self.directory.name, "residue_scores")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def plot(self, text, *args):
+        return run("plot-residue-profile", "--input-residue-scores", self.write(text), *args)
+
+    def test_one_bar_per_residue_at_its_place_in_the_numbering(self):
+        status, out, err = self.plot(SCORES)
+        self.assertEqual((status, err), (0, ""))
+        check_picture(self, out, 900, 40 + 2 * 180)
+        root = parse(out)
+        (title,) = elements(root, "text", "title")
+        self.assertEqual(text_of(title), "Residue profile: 8 residues with hits in 2 chains")
+        heights_per_hit = set()
+        tops = []
+        for row, label in ((1, "Chain A, 6 residues with hits"), (2, "Chain B, 2 residues with hits")):
+            g = group(root, f"chain-{row}")
+            (chain,) = elements(g, "text", "chain")
+            self.assertEqual(text_of(chain), label)
+            fx, fy, fw, fh = frame_of(g)
+            tops.append(fy)
+            bars = elements(g, "rect", "bar")
+            expected = [b for b in BARS if b[0] == row]
+            self.assertEqual([title_of(b) for b in bars],
+                             [f"{d}: {count} hits" for _, d, count, _, _ in expected])
+            for bar, (_, _, count, place, places) in zip(bars, expected):
+                width = fw / places
+                self.assertAlmostEqual(float(bar.get("x")), fx + (place + 0.1) * width, places=2)
+                self.assertAlmostEqual(float(bar.get("width")), 0.8 * width, places=2)
+                y, height = float(bar.get("y")), float(bar.get("height"))
+                self.assertAlmostEqual(y + height, fy + fh, places=2)
+                heights_per_hit.add(round(height / count, 2))
+        self.assertEqual(len(heights_per_hit), 1)  # one count scale for all chains
+        self.assertLess(tops[0], tops[1])
+
+    def test_no_hits_is_a_picture_that_says_so(self):
+        status, out, err = self.plot("", "--width", "640")
+        self.assertEqual((status, err), (0, ""))
+        check_picture(self, out, 640, 60)
+        self.assertEqual(self.plot("\n \n", "--width", "640"), (0, out, ""))
+        (title,) = elements(parse(out), "text", "title")
+        self.assertEqual(text_of(title), "Residue profile: no residue has hits")
+
+    def test_chain_without_name_and_one_residue(self):
+        status, out, err = self.plot("r<7>R<GLY> 2\n", "--chain-height", "100")
+        self.assertEqual((status, err), (0, ""))
+        check_picture(self, out, 900, 140)
+        root = parse(out)
+        (chain,) = elements(root, "text", "chain")
+        self.assertEqual(text_of(chain), "Chain without name, 1 residue with hits")
+        (bar,) = elements(root, "rect", "bar")
+        self.assertEqual(title_of(bar), "r<7>R<GLY>: 2 hits")
+
+    def test_malformed_input_is_an_error(self):
+        bad_lines = ["c<A>r<05>R<ALA> 3", "c<A>R<ALA> 3", "c<A>r<5>R<ALA> -3", "c<A>r<5>R<ALA> 3.5",
+                     "c<A>r<5>R<ALA>", "c<A>r<5>R<ALA> 3 4", "c<A>r<5>R<ALA> 99999999999"]
+        for line in bad_lines:
+            with self.subTest(line=line):
+                self.assertEqual(
+                    self.plot(SCORES + line + "\n"),
+                    (1, "", f"Command 'plot-residue-profile' exit error: Failed to read line "
+                            f"'{line}'.\n"))
+        path = self.write(SCORES + "c<A>r<12>R<GLY> 1\n")
+        self.assertEqual(
+            run("plot-residue-profile", "--input-residue-scores", path),
+            (1, "", f"Command 'plot-residue-profile' exit error: Residue 'c<A>r<12>R<GLY>' "
+                    f"appears twice in file '{path}'.\n"))
+
+    def test_option_and_file_errors(self):
+        path = self.write(SCORES)
+        missing = os.path.join(self.directory.name, "missing")
+        cases = [
+            ((), "Missing command line argument for option '--input-residue-scores'."),
+            (("--input-residue-scores", missing), f"Could not open file '{missing}' for reading."),
+            (("--input-residue-scores", self.directory.name),
+             f"Could not read file '{self.directory.name}'."),
+            (("--input-residue-scores", path, "--width", "239"),
+             "Option '--width' must be at least 240."),
+            (("--input-residue-scores", path, "--chain-height", "99"),
+             "Option '--chain-height' must be at least 100."),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(run("plot-residue-profile", *args),
+                                 (1, "", f"Command 'plot-residue-profile' exit error: {message}\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
