@@ -62,10 +62,18 @@ if [ $quick -eq 0 ] && grep -q '^CPANN_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt
 fi
 cmake --build "$build" -j 2 >/dev/null
 
-cpann=$root/$build/cpann
-tools=$root/$build/bench
-data=$root/$build/bench-data
-work=$root/$build/bench-work
+case $build in
+  /*) ;;
+  *) build=$root/$build ;;
+esac
+cpann=$build/cpann
+tools=$build/bench
+data=$build/bench-data
+work=$build/bench-work
+if [ ! -x "$tools/bench-measure" ]; then
+  echo "bench/run.sh: $build has no benchmark programs; configure it with -DCPANN_BENCH=ON." >&2
+  exit 2
+fi
 mkdir -p "$data"
 rm -rf "$work"
 mkdir -p "$work"
