@@ -37,11 +37,15 @@ class InputScanner {
       if (!available()) return false;
     }
     if (!is_digit(buffer_[position_])) return false;
+    // result * 10 + digit overflows exactly when result is above kLimit, or equal to it with a
+    // digit above kLastDigit; two comparisons instead of a division per digit.
+    constexpr std::uint64_t kLimit = UINT64_MAX / 10;
+    constexpr std::uint64_t kLastDigit = UINT64_MAX % 10;
     std::uint64_t result = 0;
     bool overflow = false;
     while (available() && is_digit(buffer_[position_])) {
       const std::uint64_t digit = static_cast<std::uint64_t>(buffer_[position_] - '0');
-      if (result > (UINT64_MAX - digit) / 10) overflow = true;
+      if (result >= kLimit && (result > kLimit || digit > kLastDigit)) overflow = true;
       result = result * 10 + digit;
       ++position_;
     }
