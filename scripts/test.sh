@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a plain build with warnings as errors
-# in build/, a short run of every fuzz target (scripts/fuzz.sh, clang's own build in build-fuzz/),
+# in build/, a quick benchmark run, a short run of every fuzz target (scripts/fuzz.sh, clang's own build in build-fuzz/),
 # and last a build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, whose
 # ctest summary is the last line.
 set -euo pipefail
@@ -12,6 +12,8 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCPANN_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest -j "$jobs" --output-on-failure)
+# Every benchmark job once on small data: checks that they run and that outputs agree, judges no time.
+bench/run.sh --quick --build-dir build
 
 scripts/fuzz.sh --runs 2000
 
