@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a plain build with warnings as errors
-# in build/, a quick benchmark run, a short run of every fuzz target (scripts/fuzz.sh, clang's own build in build-fuzz/),
-# and last a build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, whose
-# ctest summary is the last line.
+# in build/, a quick benchmark run, a short run of every fuzz target (scripts/fuzz.sh, clang's own
+# build in build-fuzz/), and last a build with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/, whose ctest summary is the last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
