@@ -140,15 +140,16 @@ measure() {
 
   local judged=0
   if [ $quick -eq 0 ] && { [ "$size" -ge 1000000 ] || [[ $name == teach* ]]; }; then judged=1; fi
-  # Training runs are short next to the other jobs' largest sizes; more rounds steady them.
-  local count=5
-  [ "$size" -ge 10000000 ] && count=3
-  [[ $name == teach* ]] && count=7
+  run_once "$input" "$work/program.out" "${program[@]}"
+  local pair_time=$wall
+  run_once "$input" "$work/baseline.out" "${baseline[@]}"
+  # As many rounds as fit in about a minute, 3 to 9: a burst of other work on a shared machine
+  # then moves the medians of the short jobs less.
+  local count
+  count=$(awk -v t="$pair_time" -v u="$wall" 'BEGIN { n = int(60 / (t + u + 0.001));
+    print n < 3 ? 3 : (n > 9 ? 9 : n) }')
   count=${rounds:-$count}
   [ $quick -eq 1 ] && count=${rounds:-1}
-
-  run_once "$input" "$work/program.out" "${program[@]}"
-  run_once "$input" "$work/baseline.out" "${baseline[@]}"
   local output=-
   if [ "$compare" = stdout ]; then
     if cmp -s "$work/program.out" "$work/baseline.out"; then output=same; else output=DIFF; fi
