@@ -119,9 +119,7 @@ int main(int argc, char** argv) {
     } else if (selected != nullptr && options.contains_option("--help")) {
       write_mode_help(*selected, std::cout);
     } else {
-      const std::uint32_t seed = options.contains_option("--random-seed")
-                                     ? options.argument<std::uint32_t>("--random-seed")
-                                     : 1;
+      const std::uint32_t seed = options.argument_or<std::uint32_t>("--random-seed", 1);
       srandom(seed);
       if (selected == nullptr) throw std::runtime_error("Invalid command.");
       selected->run(options);

@@ -156,28 +156,15 @@ Example:
 )";
 
 void mode_draw_data(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::uint32_t columns_limit =
-      options.contains_option("--columns") ? options.argument<std::uint32_t>("--columns") : 1;
-  const std::uint32_t content = options.contains_option("--content-size")
-                                    ? options.argument<std::uint32_t>("--content-size")
-                                    : 1;
+  const std::uint32_t columns_limit = options.argument_or<std::uint32_t>("--columns", 1);
+  const std::uint32_t content = options.argument_or<std::uint32_t>("--content-size", 1);
   const std::uint32_t horizontal_separator =
-      options.contains_option("--horizontal-separator-size")
-          ? options.argument<std::uint32_t>("--horizontal-separator-size")
-          : 1;
+      options.argument_or<std::uint32_t>("--horizontal-separator-size", 1);
   const std::uint32_t vertical_separator =
-      options.contains_option("--vertical-separator-size")
-          ? options.argument<std::uint32_t>("--vertical-separator-size")
-          : 1;
-  const std::string spacing_color = options.contains_option("--spacing-color")
-                                        ? options.argument<std::string>("--spacing-color")
-                                        : "white";
-  const std::string pad_color = options.contains_option("--pad-color")
-                                    ? options.argument<std::string>("--pad-color")
-                                    : "black";
-  const std::string dot_color = options.contains_option("--dot-color")
-                                    ? options.argument<std::string>("--dot-color")
-                                    : "yellow";
+      options.argument_or<std::uint32_t>("--vertical-separator-size", 1);
+  const std::string spacing_color = options.argument_or<std::string>("--spacing-color", "white");
+  const std::string pad_color = options.argument_or<std::string>("--pad-color", "black");
+  const std::string dot_color = options.argument_or<std::string>("--dot-color", "yellow");
 
   const std::vector<std::uint64_t> codes = read_pattern_codes();
   if (codes.empty()) return;

@@ -132,8 +132,7 @@ Example:
 
 void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string input_net_file = options.argument<std::string>("--input-net-file");
-  const double threshold =
-      options.contains_option("--threshold") ? options.argument<double>("--threshold") : 0.0;
+  const double threshold = options.argument_or<double>("--threshold", 0.0);
   const bool detailed_output = options.contains_option("--detailed-output");
   const bool only_negative_detailed_output =
       options.contains_option("--only-negative-detailed-output");

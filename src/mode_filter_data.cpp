@@ -26,12 +26,8 @@ Example:
 )";
 
 void mode_filter_data(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::uint32_t min_bitcount = options.contains_option("--min-bitcount")
-                                         ? options.argument<std::uint32_t>("--min-bitcount")
-                                         : 0;
-  const std::uint32_t max_bitcount = options.contains_option("--max-bitcount")
-                                         ? options.argument<std::uint32_t>("--max-bitcount")
-                                         : 49;
+  const std::uint32_t min_bitcount = options.argument_or<std::uint32_t>("--min-bitcount", 0);
+  const std::uint32_t max_bitcount = options.argument_or<std::uint32_t>("--max-bitcount", 49);
 
   PatternCodeWriter writer(std::cout);
   if (min_bitcount == 0 && max_bitcount >= 49) {

@@ -68,21 +68,14 @@ Example:
 )";
 
 void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options) {
-  const double threshold =
-      options.contains_option("--threshold") ? options.argument<double>("--threshold") : 0.0;
+  const double threshold = options.argument_or<double>("--threshold", 0.0);
   const std::string all_contacts_file = options.argument<std::string>("--input-all-contacts");
   const std::string scored_contacts_file = options.argument<std::string>("--input-scored-contacts");
   const std::string central_spots_file =
-      options.contains_option("--output-central-spots")
-          ? options.argument<std::string>("--output-central-spots")
-          : std::string();
-  const std::string side_spots_file = options.contains_option("--output-side-spots")
-                                          ? options.argument<std::string>("--output-side-spots")
-                                          : std::string();
+      options.argument_or<std::string>("--output-central-spots", "");
+  const std::string side_spots_file = options.argument_or<std::string>("--output-side-spots", "");
   const std::string residue_scores_file =
-      options.contains_option("--output-residue-scores")
-          ? options.argument<std::string>("--output-residue-scores")
-          : std::string();
+      options.argument_or<std::string>("--output-residue-scores", "");
 
   const IOUtilities io(true, '\n', ' ');
   ContactSet all_contacts;

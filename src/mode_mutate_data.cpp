@@ -27,9 +27,7 @@ Example:
 
 void mode_mutate_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t mutations_count =
-      options.contains_option("--min-mutations-count")
-          ? options.argument<std::uint32_t>("--min-mutations-count")
-          : 5;
+      options.argument_or<std::uint32_t>("--min-mutations-count", 5);
 
   const std::vector<std::uint64_t> codes = read_pattern_codes();
   CodeSet known;

@@ -68,34 +68,21 @@ Example:
 )";
 
 void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::uint32_t min_frequency = options.contains_option("--min-frequency")
-                                          ? options.argument<std::uint32_t>("--min-frequency")
-                                          : 1;
+  const std::uint32_t min_frequency = options.argument_or<std::uint32_t>("--min-frequency", 1);
   const std::uint32_t mutations_count =
-      options.contains_option("--min-mutations-count")
-          ? options.argument<std::uint32_t>("--min-mutations-count")
-          : 5;
+      options.argument_or<std::uint32_t>("--min-mutations-count", 5);
   const std::string positive_file_name =
-      options.contains_option("--output-positive-data-file")
-          ? options.argument<std::string>("--output-positive-data-file")
-          : "";
+      options.argument_or<std::string>("--output-positive-data-file", "");
   const std::string negative_file_name =
-      options.contains_option("--output-negative-data-file")
-          ? options.argument<std::string>("--output-negative-data-file")
-          : "";
-  const std::uint32_t split_shuffle = options.contains_option("--split-shuffle")
-                                          ? options.argument<std::uint32_t>("--split-shuffle")
-                                          : 0;
-  const double split =
-      options.contains_option("--split") ? options.argument<double>("--split") : 0.5;
+      options.argument_or<std::string>("--output-negative-data-file", "");
+  const std::uint32_t split_shuffle = options.argument_or<std::uint32_t>("--split-shuffle", 0);
+  const double split = options.argument_or<double>("--split", 0.5);
   if (!(split >= 0)) {
     throw auxiliaries::ProgramOptionsHandler::Exception(
         "Invalid command line argument for option '--split'.");
   }
   const std::string prefix =
-      options.contains_option("--output-teaching-data-file-prefix")
-          ? options.argument<std::string>("--output-teaching-data-file-prefix")
-          : "";
+      options.argument_or<std::string>("--output-teaching-data-file-prefix", "");
 
   CodeMap<std::int32_t> counts;
   for_each_pattern_code([&counts](std::uint64_t code) { ++counts[code]; });

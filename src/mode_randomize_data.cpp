@@ -37,11 +37,8 @@ Example:
 )";
 
 void mode_randomize_data(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::uint32_t bits_count =
-      options.contains_option("--bits-count") ? options.argument<std::uint32_t>("--bits-count") : 5;
-  const std::uint32_t patterns_count = options.contains_option("--patterns-count")
-                                           ? options.argument<std::uint32_t>("--patterns-count")
-                                           : 10;
+  const std::uint32_t bits_count = options.argument_or<std::uint32_t>("--bits-count", 5);
+  const std::uint32_t patterns_count = options.argument_or<std::uint32_t>("--patterns-count", 10);
 
   // The 48 flags of the free cells, one bit each; the shuffle carries over from code to code.
   const std::uint32_t flags_set =

@@ -81,8 +81,7 @@ constexpr double kFontSize = 12;
 inline std::uint32_t size_option(const auxiliaries::ProgramOptionsHandler& options,
                                  const std::string& name, std::uint32_t default_value,
                                  std::uint32_t minimum) {
-  const std::uint32_t value =
-      options.contains_option(name) ? options.argument<std::uint32_t>(name) : default_value;
+  const std::uint32_t value = options.argument_or<std::uint32_t>(name, default_value);
   if (value < minimum) {
     throw auxiliaries::ProgramOptionsHandler::Exception("Option '" + name + "' must be at least " +
                                                         std::to_string(minimum) + ".");

@@ -47,6 +47,12 @@ class ProgramOptionsHandler {
     return result;
   }
 
+  // The option's value, or the fallback when the option is not given at all.
+  template <typename T>
+  T argument_or(const std::string& name, const T& fallback) const {
+    return contains_option(name) ? argument<T>(name) : fallback;
+  }
+
   template <typename T>
   std::vector<T> argument_vector(const std::string& name, char separator) const {
     return convert_string_vector_to_typed_vector<T>(split_string(value_of(name), separator));

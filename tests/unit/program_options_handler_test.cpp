@@ -71,6 +71,23 @@ TEST(ProgramOptionsHandler, ArgumentExtraction) {
             thrown_message([&] { options.argument<std::string>("--w"); }));
 }
 
+// The fallback stands only for an absent option: a name given without a value, or with a bad
+// one, is still an error.
+TEST(ProgramOptionsHandler, ArgumentOrFallsBackOnlyWhenTheOptionIsAbsent) {
+  const auto options = make_handler(
+      {"prog", "mode", "--columns", "4", "--colour", "red", "--bare", "--bad", "x", "--empty", ""});
+  EXPECT_EQ(4u, options.argument_or<std::uint32_t>("--columns", 1));
+  EXPECT_EQ("red", options.argument_or<std::string>("--colour", "white"));
+  EXPECT_EQ(7u, options.argument_or<std::uint32_t>("--absent", 7));
+  EXPECT_EQ("white", options.argument_or<std::string>("--absent", "white"));
+  EXPECT_EQ("Missing command line argument for option '--bare'.",
+            thrown_message([&] { options.argument_or<std::uint32_t>("--bare", 1); }));
+  EXPECT_EQ("Missing command line argument for option '--empty'.",
+            thrown_message([&] { options.argument_or<std::string>("--empty", "white"); }));
+  EXPECT_EQ("Invalid command line argument for option '--bad'.",
+            thrown_message([&] { options.argument_or<double>("--bad", 0.5); }));
+}
+
 TEST(ProgramOptionsHandler, ArgumentVectorSplitsAndConverts) {
   const struct {
     const char* value;
