@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "baseline_support.h"
+#include "training_configuration.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) baseline::fail("usage: baseline-fann-train TEACHING TESTING HIDDEN RUNS EPOCHS");
@@ -21,17 +22,7 @@ int main(int argc, char** argv) {
 
   struct fann* network = fann_create_standard(3, fann_num_input_train_data(teaching), hidden,
                                               fann_num_output_train_data(teaching));
-  fann_set_activation_function_hidden(network, FANN_SIGMOID_SYMMETRIC);
-  fann_set_activation_steepness_hidden(network, 0.5f);
-  fann_set_activation_function_output(network, FANN_SIGMOID_SYMMETRIC);
-  fann_set_activation_steepness_output(network, 0.5f);
-  fann_set_training_algorithm(network, FANN_TRAIN_RPROP);
-  fann_set_rprop_increase_factor(network, 1.2f);
-  fann_set_rprop_decrease_factor(network, 0.5f);
-  fann_set_rprop_delta_min(network, 0.0f);
-  fann_set_rprop_delta_max(network, 50.0f);
-  fann_set_train_stop_function(network, FANN_STOPFUNC_BIT);
-  fann_set_bit_fail_limit(network, 0.35f);
+  set_training_configuration(network);
 
   for (unsigned run = 1; run <= runs; ++run) {
     fann_train_on_data(network, teaching, epochs, 0, 0.01f);

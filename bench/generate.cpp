@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "baseline_support.h"
+#include "training_configuration.h"
 
 namespace {
 
@@ -154,17 +155,7 @@ void write_input_line(baseline::BlockWriter& output, std::uint64_t code) {
 
 void write_network(const char* name, std::uint64_t seed) {
   struct fann* network = fann_create_standard(3, 49, 10, 1);
-  fann_set_activation_function_hidden(network, FANN_SIGMOID_SYMMETRIC);
-  fann_set_activation_steepness_hidden(network, 0.5f);
-  fann_set_activation_function_output(network, FANN_SIGMOID_SYMMETRIC);
-  fann_set_activation_steepness_output(network, 0.5f);
-  fann_set_training_algorithm(network, FANN_TRAIN_RPROP);
-  fann_set_rprop_increase_factor(network, 1.2f);
-  fann_set_rprop_decrease_factor(network, 0.5f);
-  fann_set_rprop_delta_min(network, 0.0f);
-  fann_set_rprop_delta_max(network, 50.0f);
-  fann_set_train_stop_function(network, FANN_STOPFUNC_BIT);
-  fann_set_bit_fail_limit(network, 0.35f);
+  set_training_configuration(network);
   // The library seeds rand() from the system at creation; reseed so the weights follow the seed.
   srand(static_cast<unsigned>(seed));
   fann_randomize_weights(network, -1.0f, 1.0f);

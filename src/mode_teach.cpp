@@ -20,6 +20,7 @@
 #include "modes.h"
 #include "network_file.h"
 #include "output_file.h"
+#include "training_configuration.h"
 
 namespace {
 
@@ -88,18 +89,7 @@ NetworkHandle create_ann(std::uint32_t inputs, std::uint32_t outputs,
       fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data()),
       fann_destroy);
   if (network == nullptr) throw std::runtime_error("Could not create network.");
-  struct fann* ann = network.get();
-  fann_set_activation_function_hidden(ann, FANN_SIGMOID_SYMMETRIC);
-  fann_set_activation_steepness_hidden(ann, 0.5f);
-  fann_set_activation_function_output(ann, FANN_SIGMOID_SYMMETRIC);
-  fann_set_activation_steepness_output(ann, 0.5f);
-  fann_set_training_algorithm(ann, FANN_TRAIN_RPROP);
-  fann_set_rprop_increase_factor(ann, 1.2f);
-  fann_set_rprop_decrease_factor(ann, 0.5f);
-  fann_set_rprop_delta_min(ann, 0.0f);
-  fann_set_rprop_delta_max(ann, 50.0f);
-  fann_set_train_stop_function(ann, FANN_STOPFUNC_BIT);
-  fann_set_bit_fail_limit(ann, 0.35f);
+  set_training_configuration(network.get());
   return network;
 }
 
@@ -277,9 +267,7 @@ void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string teaching_data_file =
       options.argument<std::string>("--input-teaching-data-file");
   const std::string testing_data_file = options.argument<std::string>("--input-testing-data-file");
-  const std::string input_net_file = options.contains_option("--input-net-file")
-                                         ? options.argument<std::string>("--input-net-file")
-                                         : "";
+  const std::string input_net_file = options.argument_or<std::string>("--input-net-file", "");
   const std::vector<std::uint32_t> hidden_layer_sizes =
       options.contains_option("--hidden-neurons")
           ? options.argument_vector<std::uint32_t>("--hidden-neurons", ';')
@@ -294,9 +282,7 @@ void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t locking_window = options.argument<std::uint32_t>("--locking-window");
   const std::string prefix = options.argument<std::string>("--output-files-prefix");
   const bool reproducible = options.contains_option("--reproducible");
-  const std::uint32_t random_seed = options.contains_option("--random-seed")
-                                        ? options.argument<std::uint32_t>("--random-seed")
-                                        : 1;
+  const std::uint32_t random_seed = options.argument_or<std::uint32_t>("--random-seed", 1);
 
   const TrainingData teaching_data = read_training_data(teaching_data_file);
   const TrainingData testing_data = read_training_data(testing_data_file);
