@@ -27,6 +27,14 @@ def input_line(code):
     return " ".join("1" if code >> i & 1 else "-1" for i in range(49))
 
 
+def teaching_data(pairs):
+    """A teaching-data file: the header, then per pair the positive and the negative example."""
+    lines = [f"{2 * len(pairs)} 49 1"]
+    for positive, negative in pairs:
+        lines += [input_line(positive), "1", input_line(negative), "-1"]
+    return "\n".join(lines) + "\n"
+
+
 class ScratchTestCase(unittest.TestCase):
     """A test case with a fresh scratch directory for every test."""
 

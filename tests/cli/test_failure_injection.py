@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from cpann import PROGRAM, run, run_to
+from cpann import PROGRAM, run, run_to, teaching_data
 from networks import make_network
 
 CENTRE = 1 << 24
@@ -23,16 +23,6 @@ INTERPRET_FILES = ["--output-central-spots", "--output-side-spots", "--output-re
 PREPARE_FILES = ["--output-positive-data-file", "--output-negative-data-file"]
 TEACH_SUFFIXES = ["_ann", "_classification_test_map", "_classification_test_summary"]
 CODES = "".join(f"{CENTRE | 1 << k | 1 << (k + 30)}\n" for k in range(8))
-
-
-def teaching_data(pairs):
-    """A teaching-data file of (positive, negative) code pairs."""
-    def line(code):
-        return " ".join("1" if code >> i & 1 else "-1" for i in range(49))
-    rows = [f"{2 * len(pairs)} 49 1"]
-    for positive, negative in pairs:
-        rows += [line(positive), "1", line(negative), "-1"]
-    return "\n".join(rows) + "\n"
 
 
 def error(mode, message):

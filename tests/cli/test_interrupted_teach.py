@@ -10,21 +10,12 @@ import tempfile
 import time
 import unittest
 
-from cpann import PROGRAM, run
+from cpann import PROGRAM, run, teaching_data
 
 HIDDEN_NEURONS = 400
 FINAL_NAME = re.compile(r"net_[0-9]+(_ann|_classification_test_map|_classification_test_summary)")
 TEMPORARY_NAME = re.compile(r"\.net_[0-9]+(_ann|_classification_test_map|"
                             r"_classification_test_summary)\.tmp-[A-Za-z0-9]{6}")
-
-
-def teaching_data(pairs):
-    def line(code):
-        return " ".join("1" if code >> i & 1 else "-1" for i in range(49))
-    rows = [f"{2 * len(pairs)} 49 1"]
-    for positive, negative in pairs:
-        rows += [line(positive), "1", line(negative), "-1"]
-    return "\n".join(rows) + "\n"
 
 
 class InterruptedTeach(unittest.TestCase):

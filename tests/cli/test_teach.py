@@ -4,17 +4,9 @@ import os
 import subprocess
 import unittest
 
-from cpann import PROGRAM, run, ScratchTestCase, input_line
+from cpann import PROGRAM, run, ScratchTestCase, input_line, teaching_data
 
 CENTRE = 1 << 24
-
-
-def teaching_data(pairs):
-    """A teaching-data file: the header, then per pair the positive and the negative example."""
-    lines = [f"{2 * len(pairs)} 49 1"]
-    for positive, negative in pairs:
-        lines += [input_line(positive), "1", input_line(negative), "-1"]
-    return "\n".join(lines) + "\n"
 
 
 # Positives hold the centre cell, their negatives have it moved one cell to the right.
