@@ -3,9 +3,13 @@
 // that a failing stream can throw.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <ostream>
+#include <string_view>
+
+#include "double_text.h"
 
 class BufferedWriter {
  public:
@@ -22,9 +26,29 @@ class BufferedWriter {
     return *this;
   }
 
+  // A double as the standard stream writes it by default.
+  BufferedWriter& real(double value) {
+    reserve(kDoubleTextSize);
+    length_ = static_cast<std::size_t>(format_double(buffer_ + length_, value) - buffer_);
+    return *this;
+  }
+
   BufferedWriter& character(char c) {
     reserve(1);
     buffer_[length_++] = c;
+    return *this;
+  }
+
+  BufferedWriter& text(std::string_view text) {
+    if (text.size() > kCapacity - length_) {
+      flush();
+      if (text.size() > kCapacity) {
+        output_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return *this;
+      }
+    }
+    std::copy(text.begin(), text.end(), buffer_ + length_);
+    length_ += text.size();
     return *this;
   }
 

@@ -2,7 +2,6 @@
 // taught network, and prints one line per pattern or a summary of the negative and positive ones.
 #include <floatfann.h>
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "double_text.h"
+#include "buffered_writer.h"
 #include "input_scanner.h"
 #include "modes.h"
 #include "network_file.h"
@@ -48,56 +47,6 @@ class ScoreCache {
 
   std::vector<std::uint64_t> grids_;
   std::vector<float> scores_;
-};
-
-// Lines for standard output, collected and written in large pieces. The caller calls flush()
-// after the last line: the destructor does not, so that a failing stream can throw.
-class LineWriter {
- public:
-  explicit LineWriter(std::ostream& output) : output_(output) { text_.reserve(kCapacity + 64); }
-
-  void code_line(std::uint64_t code, double score) {
-    char digits[24];
-    text_.append(digits, std::to_chars(digits, digits + sizeof digits, code).ptr);
-    end_line(score);
-  }
-
-  void words_line(const std::string& first, const std::string& second, double score) {
-    text_ += first;
-    text_ += ' ';
-    text_ += second;
-    end_line(score);
-  }
-
-  void summary_line(std::int64_t positive_count, std::int64_t negative_count, double positive_sum,
-                    double negative_sum) {
-    text_ += std::to_string(positive_count);
-    text_ += ' ';
-    text_ += std::to_string(negative_count);
-    text_ += ' ';
-    append_double(text_, positive_sum);
-    text_ += ' ';
-    append_double(text_, negative_sum);
-    text_ += '\n';
-  }
-
-  void flush() {
-    output_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-  }
-
- private:
-  static constexpr std::size_t kCapacity = 1 << 16;
-
-  void end_line(double score) {
-    text_ += ' ';
-    append_double(text_, score);
-    text_ += '\n';
-    if (text_.size() >= kCapacity) flush();
-  }
-
-  std::ostream& output_;
-  std::string text_;
 };
 
 }  // namespace
@@ -171,7 +120,7 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
     return print_positive;
   };
 
-  LineWriter writer(std::cout);
+  BufferedWriter writer(std::cout);
   double score = 0.0;
   if (annotated) {
     InputScanner scanner;
@@ -179,15 +128,18 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
     std::string second;
     std::uint64_t code = 0;
     while (scanner.read_word(first) && scanner.read_word(second) && scanner.read_unsigned(code)) {
-      if (evaluate(code, score)) writer.words_line(first, second, score);
+      if (evaluate(code, score)) {
+        writer.text(first).character(' ').text(second).character(' ').real(score).character('\n');
+      }
     }
   } else {
     for_each_pattern_code([&](std::uint64_t code) {
-      if (evaluate(code, score)) writer.code_line(code, score);
+      if (evaluate(code, score)) writer.integer(code).character(' ').real(score).character('\n');
     });
   }
   if (!print_negative) {
-    writer.summary_line(positive_count, negative_count, positive_sum, negative_sum);
+    writer.integer(positive_count).character(' ').integer(negative_count).character(' ');
+    writer.real(positive_sum).character(' ').real(negative_sum).character('\n');
   }
   writer.flush();
 }
