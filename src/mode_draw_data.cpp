@@ -1,10 +1,8 @@
 // mode_draw_data.cpp: draws a pattern stream as one SVG picture, a square cell per pattern with
 // a dot for every set cell of its 7 x 7 grid, the cells laid out in rows and columns.
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "auxiliaries/XMLWriter.h"
+#include "buffered_writer.h"
 #include "modes.h"
 #include "pattern_codes.h"
 
@@ -68,57 +67,14 @@ class SVGWriter : public auxiliaries::XMLWriter {
       openings.push_back(std::string(indentation, ' ') + "<rect fill=\"" + escaped(fill) +
                          "\" height=\"");
     }
-    ByteBuffer buffer(output);
+    BufferedWriter writer(output);
     for (const Rect& rect : rects_) {
-      buffer.append(openings[rect.fill]);
-      buffer.append_number(rect.height);
-      buffer.append("\" width=\"");
-      buffer.append_number(rect.width);
-      buffer.append("\" x=\"");
-      buffer.append_number(rect.x);
-      buffer.append("\" y=\"");
-      buffer.append_number(rect.y);
-      buffer.append("\"/>\n");
+      writer.text(openings[rect.fill]).integer(rect.height).text("\" width=\"");
+      writer.integer(rect.width).text("\" x=\"").integer(rect.x).text("\" y=\"");
+      writer.integer(rect.y).text("\"/>\n");
     }
-    buffer.flush();
+    writer.flush();
   }
-
-  // Collects output bytes in a block and hands the block to the stream when it is full.
-  class ByteBuffer {
-   public:
-    explicit ByteBuffer(std::ostream& output) : output_(output), block_(kCapacity) {}
-
-    void append(const std::string& text) { append(text.data(), text.size()); }
-    void append(const char* text) { append(text, std::strlen(text)); }
-
-    void append(const char* data, std::size_t size) {
-      if (kCapacity - length_ < size) flush();
-      if (size > kCapacity) {
-        output_.write(data, static_cast<std::streamsize>(size));
-        return;
-      }
-      std::memcpy(block_.data() + length_, data, size);
-      length_ += size;
-    }
-
-    void append_number(std::uint32_t value) {
-      if (kCapacity - length_ < 10) flush();
-      char* const begin = block_.data() + length_;
-      length_ += static_cast<std::size_t>(
-          std::to_chars(begin, block_.data() + kCapacity, value).ptr - begin);
-    }
-
-    void flush() {
-      if (length_ > 0) output_.write(block_.data(), static_cast<std::streamsize>(length_));
-      length_ = 0;
-    }
-
-   private:
-    static constexpr std::size_t kCapacity = 1 << 16;
-    std::ostream& output_;
-    std::vector<char> block_;
-    std::size_t length_ = 0;
-  };
 
   std::vector<Rect> rects_;
   std::vector<std::string> fills_;
