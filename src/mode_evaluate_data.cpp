@@ -21,32 +21,54 @@ namespace {
 
 // Scores of recently seen grid parts. A score depends only on the grid part of a code, so a
 // pattern that repeats is run through the network once while it keeps its slot. Each grid part
-// has one slot and takes it over from whatever held it, so the table never grows.
+// has one slot and takes it over from whatever held it, so the table never grows. On a stream
+// whose patterns hardly repeat the table only costs time, so after a trial of lookups with too
+// few hits it is left aside for a stretch of codes and then tried again; the scores are the same
+// either way.
 class ScoreCache {
  public:
-  ScoreCache() : grids_(kSlots, kNoGrid), scores_(kSlots) {}
+  ScoreCache() : slots_(kSlots) {}
 
   // The score of the code's grid part, from the table or else from compute(grid part).
   template <typename Compute>
   float score(std::uint64_t code, Compute compute) {
     const std::uint64_t grid = code & kPatternMask;
-    const std::size_t slot =
-        static_cast<std::size_t>((grid * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits));
-    if (grids_[slot] != grid) {
-      scores_[slot] = compute(grid);
-      grids_[slot] = grid;
+    if (codes_to_skip_ > 0) {
+      --codes_to_skip_;
+      return compute(grid);
     }
-    return scores_[slot];
+    Slot& slot =
+        slots_[static_cast<std::size_t>((grid * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits))];
+    if (slot.grid == grid) {
+      ++trial_hits_;
+    } else {
+      slot.score = compute(grid);
+      slot.grid = grid;
+    }
+    if (++trial_lookups_ == kTrialLookups) {
+      if (trial_hits_ < kTrialLookups / 16) codes_to_skip_ = kSkippedCodes;
+      trial_lookups_ = 0;
+      trial_hits_ = 0;
+    }
+    return slot.score;
   }
 
  private:
   static constexpr unsigned kSlotBits = 16;
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
-  // No grid part has bits above 48 set, so this marks a slot that holds nothing yet.
-  static constexpr std::uint64_t kNoGrid = ~std::uint64_t{0};
+  static constexpr std::uint32_t kTrialLookups = 4096;
+  static constexpr std::uint32_t kSkippedCodes = 65536;
 
-  std::vector<std::uint64_t> grids_;
-  std::vector<float> scores_;
+  // No grid part has bits above 48 set, so the initial grid marks a slot that holds nothing yet.
+  struct Slot {
+    std::uint64_t grid = ~std::uint64_t{0};
+    float score = 0.0f;
+  };
+
+  std::vector<Slot> slots_;
+  std::uint32_t trial_lookups_ = 0;
+  std::uint32_t trial_hits_ = 0;
+  std::uint32_t codes_to_skip_ = 0;
 };
 
 }  // namespace

@@ -85,11 +85,17 @@ class EvaluateData(unittest.TestCase):
         self.assertEqual(self.evaluate(stdin="1\n1\n1\n2\n", net=self.sigmoid),
                          (0, "3 1 1.38635 -0.462117\n", ""))
 
-    def test_long_stream_with_repeats_matches_the_weights(self):
+    def test_long_stream_with_and_without_repeats_matches_the_weights(self):
+        # Stretches of distinct codes, of a mix, and of a few grid parts under many different
+        # bits above 48: each in turn long enough to switch the remembering of scores off and on.
         rng = random.Random(6)
         pool = [rng.getrandbits(64) for _ in range(40000)]
-        codes = [rng.choice(pool) if rng.random() < 0.5 else rng.getrandbits(64)
-                 for _ in range(100000)]
+        few = [rng.getrandbits(49) for _ in range(50)]
+        codes = [rng.getrandbits(64) for _ in range(10000)]
+        codes += [rng.choice(pool) if rng.random() < 0.5 else rng.getrandbits(64)
+                  for _ in range(70000)]
+        codes += [rng.choice(few) | rng.getrandbits(15) << 49 for _ in range(30000)]
+        codes += [rng.getrandbits(64) for _ in range(10000)]
         codes = [code for code in codes if code != 0]
 
         def score(code):
