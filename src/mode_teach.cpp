@@ -55,9 +55,10 @@ TrainingData read_training_data(const std::string& name) {
   return data;
 }
 
+// Synced to the disk before it takes its name: a network costs a training run to make again.
 void save_network(struct fann* network, const std::string& name) {
   const std::string text = network_file_text(network, name);
-  OutputFile file(name);
+  OutputFile file(name, OutputFile::Durability::kSynced);
   file.stream().write(text.data(), static_cast<std::streamsize>(text.size()));
   file.close();
 }
