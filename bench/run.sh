@@ -15,6 +15,8 @@
 # Options: --build-dir DIR (default build), --jobs "NAME ..." (run only jobs whose name starts
 # with one of these words), --sizes "N ..." (code sizes), --train-sizes "N ..." (pair counts),
 # --rounds R (timed rounds at every size).
+# The benchmark programs are built only in a build folder configured with -DCPANN_BENCH=ON; a
+# build folder that does not exist yet is configured so (a Release build).
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -49,7 +51,7 @@ fi
 
 scripts/install-deps.sh
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCPANN_BENCH=ON >/dev/null
 fi
 # An empty build type is the project's Release default.
 if [ $quick -eq 0 ] && ! grep -Eq '^CMAKE_BUILD_TYPE:STRING=(Release)?$' "$build/CMakeCache.txt"; then
@@ -71,7 +73,8 @@ tools=$build/bench
 data=$build/bench-data
 work=$build/bench-work
 if [ ! -x "$tools/bench-measure" ]; then
-  echo "bench/run.sh: $build has no benchmark programs; configure it with -DCPANN_BENCH=ON." >&2
+  echo "bench/run.sh: $build has no benchmark programs; build them with" \
+       "cmake -S . -B $build -DCPANN_BENCH=ON (the other settings are kept)." >&2
   exit 2
 fi
 mkdir -p "$data"

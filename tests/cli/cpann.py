@@ -1,5 +1,8 @@
 """Runs the built program for the end-to-end tests."""
+import functools
+import importlib.util
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -50,3 +53,55 @@ class ScratchTestCase(unittest.TestCase):
         with open(self.path(name), "w") as f:
             f.write(text)
         return self.path(name)
+
+
+# scripts/test.sh installs every optional tool and sets this, so that there a test that would be
+# skipped for want of one fails instead of passing unseen.
+NO_SKIPS = os.environ.get("CPANN_TESTS_NO_SKIPS") == "1"
+
+
+def _fail_instead(reason):
+    """A decorator that makes a test, or every test of a class, fail with the reason."""
+    message = reason + " (this run allows no skipped tests)"
+
+    def decorate(item):
+        if isinstance(item, type):
+            def set_up_class(cls):
+                raise AssertionError(message)
+            item.setUpClass = classmethod(set_up_class)
+            return item
+
+        @functools.wraps(item)
+        def failing(*args, **kwargs):
+            raise AssertionError(message)
+        return failing
+    return decorate
+
+
+def skip_unless(condition, reason):
+    """unittest.skipUnless, except in a run that allows no skips, where the test fails."""
+    if condition or not NO_SKIPS:
+        return unittest.skipUnless(condition, reason)
+    return _fail_instead(reason)
+
+
+def skip_test(test, reason):
+    """test.skipTest, except in a run that allows no skips, where the test fails."""
+    if NO_SKIPS:
+        test.fail(reason + " (this run allows no skipped tests)")
+    test.skipTest(reason)
+
+
+def missing_program(name, package):
+    return f"{name} is not installed (Debian package {package})"
+
+
+def needs_program(name, package):
+    """Runs the test or test class only where the program is on the PATH."""
+    return skip_unless(shutil.which(name) is not None, missing_program(name, package))
+
+
+def needs_module(name, package):
+    """Runs the test or test class only where Python can import the module."""
+    return skip_unless(importlib.util.find_spec(name) is not None,
+                       f"the Python module {name} is not installed (Debian package {package})")

@@ -4,25 +4,34 @@ import shutil
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
-from PIL import Image
+from cpann import missing_program, skip_test
+
+try:
+    from PIL import Image
+except ImportError:
+    Image = None
 
 SVG = "{http://www.w3.org/2000/svg}"
 
 
-def tool(name, package):
+def tool(test, name, package):
     path = shutil.which(name)
     if path is None:
-        raise AssertionError(f"{name} is needed by this test (Debian package {package})")
+        skip_test(test, missing_program(name, package))
     return path
 
 
 def check_picture(test, document, width, height):
     """Asserts that the document is well-formed XML and renders to a PNG image of the given size
     that shows more than one colour."""
-    p = subprocess.run([tool("xmllint", "libxml2-utils"), "--noout", "-"], input=document,
+    if Image is None:
+        skip_test(test, "the Python module PIL is not installed (Debian package python3-pil)")
+    xmllint = tool(test, "xmllint", "libxml2-utils")
+    rsvg_convert = tool(test, "rsvg-convert", "librsvg2-bin")
+    p = subprocess.run([xmllint, "--noout", "-"], input=document,
                        capture_output=True, text=True)
     test.assertEqual((p.returncode, p.stderr), (0, ""))
-    p = subprocess.run([tool("rsvg-convert", "librsvg2-bin"), "--format", "png"],
+    p = subprocess.run([rsvg_convert, "--format", "png"],
                        input=document.encode(), capture_output=True)
     test.assertEqual((p.returncode, p.stderr), (0, b""))
     image = Image.open(io.BytesIO(p.stdout))

@@ -5,6 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
+from cpann import skip_unless
+
 BENCH_DIR = os.environ.get("BENCH_DIR")
 CENTRE = 1 << 24
 GRID = (1 << 49) - 1
@@ -16,7 +18,7 @@ def generate(kind, count, seed):
     return p.stdout
 
 
-@unittest.skipUnless(BENCH_DIR, "the benchmark programs are not built (CPANN_BENCH is off)")
+@skip_unless(BENCH_DIR, "the benchmark programs are not built (CPANN_BENCH is off)")
 class Generate(unittest.TestCase):
     def assert_codes_have_the_bench_shape(self, codes):
         for code in codes:
@@ -69,7 +71,7 @@ class Generate(unittest.TestCase):
             self.assertEqual(bin(positive).count("1"), bin(negative).count("1"))
 
 
-@unittest.skipUnless(BENCH_DIR, "the benchmark programs are not built (CPANN_BENCH is off)")
+@skip_unless(BENCH_DIR, "the benchmark programs are not built (CPANN_BENCH is off)")
 class Measure(unittest.TestCase):
     def test_reports_times_and_memory_and_passes_the_status_on(self):
         with tempfile.TemporaryDirectory() as directory:

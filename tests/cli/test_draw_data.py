@@ -3,7 +3,7 @@ import shutil
 import subprocess
 import unittest
 
-from cpann import run, run_to
+from cpann import needs_program, run, run_to
 
 SINGLE_CENTRE = ('<svg height="7" width="7">\n'
                  '  <rect fill="white" height="7" width="7" x="0" y="0"/>\n'
@@ -115,6 +115,7 @@ class DrawData(unittest.TestCase):
             with self.subTest(args=args, stdin=stdin):
                 self.assertEqual(run("draw-data", *args, stdin=stdin), (0, expected, ""))
 
+    @needs_program("xmllint", "libxml2-utils")
     def test_many_codes_match_the_layout_rules(self):
         generator = random.Random(8)
         codes = [generator.getrandbits(49) | 16777216 for _ in range(3000)]
@@ -128,6 +129,7 @@ class DrawData(unittest.TestCase):
         self.assertEqual(out, drawing(codes, **args))
         self.assertTrue(xmllint_accepts(out))
 
+    @needs_program("xmllint", "libxml2-utils")
     def test_colours_are_escaped(self):
         status, out, err = run("draw-data", "--spacing-color", "a&b", "--pad-color", '"/><x',
                                "--dot-color", "<y>", stdin="16777216\n")

@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, run
+from cpann import PROGRAM, SOURCE_DIR, run, skip_test
 
 USAGE = "Usage: cpann MODE [--option value]...\n"
 
@@ -120,7 +120,8 @@ class ModeHelp(unittest.TestCase):
 class ManualPage(unittest.TestCase):
     def test_installed_with_every_mode(self):
         if not os.environ.get("MAN_PAGE"):
-            self.skipTest("help2man was not found when the build was configured")
+            skip_test(self, "the build makes no manual page (help2man or python3 not found, "
+                            "or cross-compiling)")
         with tempfile.TemporaryDirectory() as prefix:
             p = subprocess.run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"],
                                 "--prefix", prefix], capture_output=True, text=True)

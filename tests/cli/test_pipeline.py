@@ -1,19 +1,21 @@
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
-from cpann import SOURCE_DIR, run
+from cpann import SOURCE_DIR, needs_module, run
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
 FIXTURES = [os.path.join(SOURCE_DIR, "tests", "data", name) for name in ("1ubq.pdb.gz", "1ejg.pdb.gz")]
 
 
 def contacts_of(path, *args):
-    return subprocess.run(["/usr/bin/python3", SCRIPT, path, *args], capture_output=True,
+    return subprocess.run([sys.executable, SCRIPT, path, *args], capture_output=True,
                           text=True, check=True).stdout
 
 
+@needs_module("gemmi", "python3-gemmi")
 class Pipeline(unittest.TestCase):
     """From structure files to a trained network, scores and their interpretation."""
 

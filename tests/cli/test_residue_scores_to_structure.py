@@ -1,10 +1,14 @@
 import os
 import subprocess
+import sys
 import unittest
 
-import gemmi
+from cpann import SOURCE_DIR, ScratchTestCase, needs_module
 
-from cpann import SOURCE_DIR, ScratchTestCase
+try:
+    import gemmi
+except ImportError:
+    gemmi = None
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "residue-scores-to-structure.py")
 CONTACTS_SCRIPT = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
@@ -12,7 +16,7 @@ CRAMBIN = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
 
 
 def python(script, *args):
-    p = subprocess.run(["/usr/bin/python3", script, *args], capture_output=True, text=True)
+    p = subprocess.run([sys.executable, script, *args], capture_output=True, text=True)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -32,6 +36,7 @@ def b_factors(path):
     return values, atoms
 
 
+@needs_module("gemmi", "python3-gemmi")
 class ResidueScoresToStructure(ScratchTestCase):
     def test_every_residue_named_by_structure_contacts_gets_its_score(self):
         # Scores for all residues in contact, named by structure-contacts.py; crambin's residue

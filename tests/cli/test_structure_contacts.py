@@ -2,16 +2,17 @@ import gzip
 import itertools
 import os
 import subprocess
+import sys
 import unittest
 
-from cpann import SOURCE_DIR
+from cpann import SOURCE_DIR, needs_module
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
 CRAMBIN = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
 
 
 def contacts(*args):
-    p = subprocess.run(["/usr/bin/python3", SCRIPT, *args], capture_output=True, text=True)
+    p = subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -35,6 +36,7 @@ def brute_force_pairs(path, cutoff):
     return pairs
 
 
+@needs_module("gemmi", "python3-gemmi")
 class StructureContacts(unittest.TestCase):
     def test_contacts_of_crambin(self):
         status, out, err = contacts(CRAMBIN)

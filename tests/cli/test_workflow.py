@@ -1,16 +1,19 @@
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, run
+from cpann import PROGRAM, SOURCE_DIR, needs_module, needs_program, run
 
 SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
 SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
 FIXTURES = ["1ubq.pdb.gz", "1ejg.pdb.gz"]
 
 
+@needs_program("snakemake", "snakemake")
+@needs_module("gemmi", "python3-gemmi")
 class Workflow(unittest.TestCase):
     def test_train_then_score_two_structures(self):
         with tempfile.TemporaryDirectory() as d:
@@ -38,7 +41,7 @@ class Workflow(unittest.TestCase):
 
             # The row of 1ejg matches the modes run by hand with the same network.
             structure = os.path.join(d, "score", "1ejg.pdb.gz")
-            contacts = subprocess.run(["/usr/bin/python3", os.path.join(SCRIPTS, "structure-contacts.py"),
+            contacts = subprocess.run([sys.executable, os.path.join(SCRIPTS, "structure-contacts.py"),
                                        structure], capture_output=True, text=True, check=True).stdout
             contact_file = os.path.join(d, "by_hand.contacts")
             with open(contact_file, "w") as f:

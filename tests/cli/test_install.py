@@ -1,0 +1,57 @@
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from cpann import PROGRAM, SOURCE_DIR, needs_module
+
+CRAMBIN = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
+
+
+def output_of(*command, cwd=None):
+    p = subprocess.run(command, capture_output=True, text=True, cwd=cwd)
+    return p.returncode, p.stdout, p.stderr
+
+
+class Install(unittest.TestCase):
+    """cmake --install into a fresh prefix; everything is run from another folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.TemporaryDirectory()
+        cls.elsewhere = tempfile.TemporaryDirectory()
+        cls.install = subprocess.run([os.environ["CMAKE_COMMAND"], "--install",
+                                      os.environ["BUILD_DIR"], "--prefix", cls.prefix.name],
+                                     capture_output=True, text=True)
+        cls.scripts = os.path.join(cls.prefix.name, "share", "cpann", "scripts")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.cleanup()
+        cls.elsewhere.cleanup()
+
+    def installed(self, *command):
+        return output_of(*command, cwd=self.elsewhere.name)
+
+    def test_program_runs(self):
+        self.assertEqual((self.install.returncode, self.install.stderr), (0, ""))
+        self.assertEqual(self.installed(os.path.join(self.prefix.name, "bin", "cpann"), "--version"),
+                         output_of(PROGRAM, "--version"))
+
+    @needs_module("gemmi", "python3-gemmi")
+    def test_scripts_find_their_shared_module(self):
+        self.assertEqual((self.install.returncode, self.install.stderr), (0, ""))
+        source = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
+        installed = self.installed(os.path.join(self.scripts, "structure-contacts.py"), CRAMBIN)
+        self.assertEqual(installed, output_of(sys.executable, source, CRAMBIN))
+        self.assertEqual(installed[0], 0)
+        for script in ("residue-scores-to-structure.py", "select-network.py", "summary-table.py"):
+            with self.subTest(script=script):
+                status, out, err = self.installed(os.path.join(self.scripts, script), "--help")
+                self.assertEqual((status, err), (0, ""))
+                self.assertIn("usage:", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
