@@ -43,6 +43,14 @@ class InterruptedTeach(unittest.TestCase):
                 process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL)
                 time.sleep(delay)
+                # Networks are synced to the disk before they take their names, which can take
+                # a while on a busy machine: the hunt for a temporary starts only once a network
+                # is in place.
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and not any(
+                        FINAL_NAME.fullmatch(name) and name.endswith("_ann")
+                        for name in os.listdir(output)):
+                    time.sleep(0.01)
                 deadline = time.monotonic() + 2
                 while time.monotonic() < deadline:
                     if any(".tmp-" in name for name in os.listdir(output)):
