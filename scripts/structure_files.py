@@ -21,6 +21,7 @@ LARGEST_SHARE_WITHOUT_SIDE_CHAINS = 0.5
 LARGEST_BOND = 2.0
 # Largest distance of the CA atoms of two consecutive amino acids (a CA-only chain has no bonds).
 LARGEST_CA_STEP = 4.3
+WATER_NAMES = {"HOH", "WAT", "DOD", "H2O"}
 PDB_ATOM_RECORDS = ("ATOM  ", "HETATM", "ANISOU", "SIGATM", "SIGUIJ")
 
 
@@ -96,6 +97,10 @@ def split_repeated_chains(text, path):
         elif record in ("ATOM  ", "HETATM"):
             chain, residue = atom_residue(line)
             number = copy.setdefault(chain, 1)
+            if line[17:20] in WATER_NAMES:
+                # Waters are often numbered anew after TER; they are dropped in any case.
+                assigned.append((index, chain, number))
+                continue
             if (chain, residue) != previous and residue in seen.get((chain, number), ()):
                 if chain not in ter_since:
                     raise ValueError(

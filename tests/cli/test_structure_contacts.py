@@ -172,6 +172,10 @@ class ChainsPolymersModels(ScratchTestCase):
         path = self.write("repeated.pdb", "".join(atoms[:40] + atoms[:40]))
         self.assertEqual(contacts(path), (1, "", PREFIX + "residue 1 of chain 'A' appears twice in "
                                           "structure file '%s' without TER between\n" % path))
+        # A water numbered anew after TER is no second copy of the chain.
+        water = "HETATM 9001  O   HOH A   1      10.000  10.000  10.000  1.00 20.00           O\n"
+        path = self.write("water.pdb", "".join(atoms[:40]) + "TER\n" + water)
+        self.assertEqual(contacts(path), contacts(self.write("plain.pdb", "".join(atoms[:40]))))
 
     def test_only_amino_acids_unless_all_polymers_are_asked_for(self):
         lcd = fixture("1lcd-heavy-atoms.pdb.gz")
