@@ -15,8 +15,8 @@ numbers and insertion codes, and missing residues leave a gap. encode-contacts a
 interpret-raw-scores look for the neighbours of a residue by these positions. The file named by
 --output-residue-names pairs every such name with the author's, c<chain>r<number>i<insertion
 code>R<residue name>; scripts/residue-names.py turns the files of interpret-raw-scores back to
-author names with it. Copies of a chain that repeat after TER become chains of their own, named
-by the chain id, "~" and the copy number.
+author names with it. Copies of a chain that repeat after TER or under a new segment id become
+chains of their own, named by the chain id, "~" and the copy number.
 """
 import argparse
 import random
@@ -142,8 +142,8 @@ def main():
         return 1
     for chain in sorted(set(split.values())):
         copies = sorted(name for name in split if split[name] == chain)
-        print("structure-contacts: note: chain '%s' repeats after TER in structure file '%s'; "
-              "its copies are named %s" % (chain, args.structure,
+        print("structure-contacts: note: chain '%s' repeats in structure file '%s' (after TER "
+              "or a new segment id); its copies are named %s" % (chain, args.structure,
                                            ", ".join("'%s'" % name for name in copies)),
               file=sys.stderr)
     try:

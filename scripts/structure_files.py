@@ -61,7 +61,9 @@ def read_text(path):
     return data.decode("latin-1")
 
 
-def is_mmcif(text):
+def is_mmcif(path, text):
+    if path.lower().endswith((".cif", ".cif.gz", ".mmcif", ".mmcif.gz")):
+        return True
     for line in text.splitlines():
         if line.strip() and not line.startswith("#"):
             return line.startswith("data_")
@@ -77,19 +79,20 @@ def split_repeated_chains(text, path):
     """The PDB text with copies of a chain that repeat after TER given chain ids of their own,
     and a map from those ids to the names of the split chains.
 
-    A residue met again after TER, in a later stretch of its chain, starts a new copy of the
-    chain. A residue met again without TER between is refused."""
+    A residue met again after TER, or after a change of the segment id (columns 73 to 76) within
+    its chain, starts a new copy of the chain. A residue met again otherwise is refused."""
     lines = text.splitlines(True)
     copy = {}  # chain id -> copy number of the current model
     seen = {}  # (chain id, copy) -> residues met so far
     ter_since = set()  # chain ids with a TER after their last atom record
+    segments = {}  # chain id -> segment id of its last atom record
     previous = None
     assigned = []  # (line index, chain id, copy)
     repeated = set()
     for index, line in enumerate(lines):
         record = line[:6]
         if record == "MODEL ":
-            copy, seen, ter_since, previous = {}, {}, set(), None
+            copy, seen, ter_since, segments, previous = {}, {}, set(), {}, None
         elif record == "TER   " or record.rstrip() == "TER":
             if previous is not None:
                 ter_since.add(previous[0])
@@ -97,6 +100,9 @@ def split_repeated_chains(text, path):
         elif record in ("ATOM  ", "HETATM"):
             chain, residue = atom_residue(line)
             number = copy.setdefault(chain, 1)
+            if segments.setdefault(chain, line[72:76]) != line[72:76]:
+                ter_since.add(chain)
+                segments[chain] = line[72:76]
             if line[17:20] in WATER_NAMES:
                 # Waters are often numbered anew after TER; they are dropped in any case.
                 assigned.append((index, chain, number))
@@ -172,7 +178,7 @@ def read_structure(path):
     ValueError when it cannot be read or holds no atoms."""
     text = read_text(path)
     split = {}
-    if is_mmcif(text):
+    if is_mmcif(path, text):
         structure = read_mmcif(text, path)
     else:
         text, codes = split_repeated_chains(text, path)

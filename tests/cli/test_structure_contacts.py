@@ -153,8 +153,9 @@ class SequencePositions(ScratchTestCase):
 class ChainsPolymersModels(ScratchTestCase):
     def test_a_chain_repeated_after_ter_is_split_and_said_so(self):
         status, out, err = contacts(fixture("1ejg-twice-blank-chain.pdb.gz"))
-        self.assertEqual((status, err), (0, "structure-contacts: note: chain '' repeats after TER in "
-                                            "structure file '%s'; its copies are named '~1', '~2'\n"
+        self.assertEqual((status, err), (0, "structure-contacts: note: chain '' repeats in "
+                                            "structure file '%s' (after TER or a new segment id); "
+                                            "its copies are named '~1', '~2'\n"
                                             % fixture("1ejg-twice-blank-chain.pdb.gz")))
         single = contacts(CRAMBIN)[1].splitlines()
         lines = out.splitlines()
@@ -172,6 +173,12 @@ class ChainsPolymersModels(ScratchTestCase):
         path = self.write("repeated.pdb", "".join(atoms[:40] + atoms[:40]))
         self.assertEqual(contacts(path), (1, "", PREFIX + "residue 1 of chain 'A' appears twice in "
                                           "structure file '%s' without TER between\n" % path))
+        # A new segment id starts a new copy, like TER.
+        segments = self.write("segments.pdb", "".join(line[:72] + "PROA\n" for line in atoms[:40])
+                              + "".join(line[:72] + "PROB\n" for line in atoms[:40]))
+        status, out, err = contacts(segments)
+        self.assertEqual(status, 0)
+        self.assertIn("c<A~1>r<1>R<THR> c<A~2>r<1>R<THR>", out.splitlines())
         # A water numbered anew after TER is no second copy of the chain.
         water = "HETATM 9001  O   HOH A   1      10.000  10.000  10.000  1.00 20.00           O\n"
         path = self.write("water.pdb", "".join(atoms[:40]) + "TER\n" + water)
