@@ -55,7 +55,10 @@ for structure in data/structures/heldout/*; do
   name=$(basename "${structure%.*}")
   for noise in 0 1 2 3; do
     run="$out/scored/${name}_noise$noise"
-    scripts/structure-contacts.py "$structure" --noise "$noise" --seed 1 --output "$run.contacts"
+    # Contacts name residues by their place in the chain's sequence; residue-names.py turns the
+    # files of interpret-raw-scores back to the author's chain, number and insertion code.
+    scripts/structure-contacts.py "$structure" --noise "$noise" --seed 1 --output "$run.contacts" \
+      --output-residue-names "$run.names"
     "$cpann" encode-contacts --input-contacts "$run.contacts" > "$run.patterns"
     "$cpann" evaluate-data --annotated --detailed-output --input-net-file "$out/network/chosen_ann" \
       < "$run.patterns" > "$run.scores"
@@ -63,6 +66,8 @@ for structure in data/structures/heldout/*; do
       --input-scored-contacts "$run.scores" --output-central-spots "$run.central_spots" \
       --output-side-spots "$run.side_spots" --output-residue-scores "$run.residue_scores" \
       > "$run.summary"
+    scripts/residue-names.py "$run.names" "$run.central_spots" "$run.side_spots" \
+      "$run.residue_scores"
     value() { awk -v key="$1" '$1 == key { print $2 }' "$run.summary"; }
     printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$noise" "$(value all_contacts)" \
       "$(value bad_patterns)" "$(value final_score)" "$run.residue_scores" >> "$table"

@@ -5,9 +5,11 @@ Reads a PDB or mmCIF file (optionally gzipped) and a residue-score file of inter
 (lines "<descriptor> <count>", descriptors such as c<A>r<12>R<ALA> or c<A>r<52>i<A>R<GLY>), and
 writes the whole structure again, in PDB or mmCIF by the extension of the output name (.pdb, .ent,
 .cif, .mmcif), with every atom's B-factor set to the score of its residue and to 0 for residues
-without hits (ligands and waters included). Residues are matched the way structure-contacts.py
-names them: by chain, residue number, insertion code and residue name; every model gets the
-scores, and every score must find its residue. Viewers can then colour the structure by B-factor.
+without hits (ligands and waters included). Residues are matched by the author names that
+residue-names.py gives the files of interpret-raw-scores: by chain, residue number, insertion code
+and residue name, with copies of a chain that repeat after TER named apart as structure-contacts.py
+names them; every model gets the scores, and every score must find its residue. Viewers can then
+colour the structure by B-factor.
 """
 import argparse
 import re
@@ -64,11 +66,6 @@ def read_scores(path):
     return scores
 
 
-def read_scored_structure(path):
-    structure = read_structure(path)
-    if not any(len(residue) for model in structure for chain in model for residue in chain):
-        raise ValueError("structure file '%s' holds no atoms" % path)
-    return structure
 
 
 def set_b_factors(structure, scores):
@@ -111,7 +108,7 @@ def main():
     try:
         form = output_format(args.output)
         scores = read_scores(args.residue_scores)
-        structure = read_scored_structure(args.structure)
+        structure, split = read_structure(args.structure)
         unmatched = set_b_factors(structure, scores)
         if unmatched:
             raise ValueError("residue '%s' of residue-score file '%s' is not in structure file '%s'"
@@ -121,6 +118,10 @@ def main():
         if form == "pdb" and largest > PDB_LARGEST_B_FACTOR:
             raise ValueError("the score %d does not fit the B-factor column of a PDB file; "
                              "write mmCIF (.cif) instead" % largest)
+        # Copies of a chain that structure-contacts.py named apart get their chain id back.
+        for model in structure:
+            for chain in model:
+                chain.name = split.get(chain.name, chain.name)
         try:
             if form == "pdb":
                 structure.write_pdb(args.output)

@@ -1,11 +1,22 @@
 #!/usr/bin/python3
 """Writes the residue-residue contacts of one structure file as a contact file.
 
-Reads a PDB or mmCIF file (optionally gzipped), keeps the first model, heavy atoms of polymer
-residues only (waters and ligands removed) and the first alternative conformation, and writes one
-line per pair of residues that have any two atoms within the cutoff distance, each residue named
-by the descriptor c<chain>r<number>i<insertion code>R<residue name>. Symmetry mates are not
-generated. With --noise, every coordinate first gets Gaussian noise of that standard deviation.
+Reads a PDB or mmCIF file (optionally gzipped), keeps one model (the first unless --model says
+otherwise), the heavy atoms of the amino-acid residues of polymer chains (nucleic acids and other
+polymers too with --all-polymers; waters and ligands never) and the first alternative
+conformation, and writes one line per pair of residues that have any two atoms within the cutoff
+distance. Symmetry mates are not generated. With --noise, every coordinate first gets Gaussian
+noise of that standard deviation.
+
+Each residue is named c<chain>r<position>R<residue name>, where the position is its place in the
+chain's sequence (the mmCIF label_seq_id, or the same counted from the PDB file's sequence or, when
+the file gives none, along the chain): sequence neighbours differ by one whatever their author
+numbers and insertion codes, and missing residues leave a gap. encode-contacts and
+interpret-raw-scores look for the neighbours of a residue by these positions. The file named by
+--output-residue-names pairs every such name with the author's, c<chain>r<number>i<insertion
+code>R<residue name>; scripts/residue-names.py turns the files of interpret-raw-scores back to
+author names with it. Copies of a chain that repeat after TER or under a new segment id become
+chains of their own, named by the chain id, "~" and the copy number.
 """
 import argparse
 import random
@@ -14,56 +25,37 @@ import sys
 
 import gemmi
 
-from structure_files import read_structure
+from structure_files import author_descriptor, read_model, read_structure, select_models
+
+MODEL_FIELD = "{model}"
 
 
-def descriptor(chain, residue):
-    for value in (chain.name, residue.name, residue.seqid.icode.strip()):
-        if any(c.isspace() or c in "<>" for c in value):
-            raise ValueError("the name '%s' holds a character that a descriptor cannot carry"
-                             % value)
-    text = ""
-    if chain.name:
-        text += "c<%s>" % chain.name
-    text += "r<%d>" % residue.seqid.num
-    if residue.seqid.icode not in (" ", ""):
-        text += "i<%s>" % residue.seqid.icode
-    return text + "R<%s>" % residue.name
+def position_descriptor(residue):
+    return author_descriptor(residue.chain, residue.position, "", residue.name)
 
 
-def read_model(path):
-    structure = read_structure(path)
-    if len(structure) == 0:
-        raise ValueError("structure file '%s' holds no model" % path)
-    while len(structure) > 1:
-        del structure[1]
-    structure.setup_entities()
-    structure.remove_hydrogens()
-    structure.remove_ligands_and_waters()
-    structure.remove_alternative_conformations()
-    structure.remove_empty_chains()
-    if not any(len(residue) for chain in structure[0] for residue in chain):
-        raise ValueError("structure file '%s' holds no atoms of polymer residues" % path)
-    return structure[0]
+def residue_names(residues):
+    """Lines of the residue-name file: the name in the contact file, then the author's name."""
+    return ["%s %s\n" % (position_descriptor(r),
+                          author_descriptor(r.chain, r.number, r.insertion_code, r.name))
+            for r in residues]
 
 
-def add_noise(model, sigma, seed):
+def add_noise(residues, sigma, seed):
     generator = random.Random(seed)
-    for chain in model:
-        for residue in chain:
-            for atom in residue:
-                p = atom.pos
-                atom.pos = gemmi.Position(p.x + generator.gauss(0.0, sigma),
-                                          p.y + generator.gauss(0.0, sigma),
-                                          p.z + generator.gauss(0.0, sigma))
+    for residue in residues:
+        for atom in residue.residue:
+            p = atom.pos
+            atom.pos = gemmi.Position(p.x + generator.gauss(0.0, sigma),
+                                      p.y + generator.gauss(0.0, sigma),
+                                      p.z + generator.gauss(0.0, sigma))
 
 
-def contacts(model, cutoff):
-    """Pairs of residue indices (chain index, residue index) in contact, each pair once."""
-    atoms = [((ci, ri), atom.pos.x, atom.pos.y, atom.pos.z)
-             for ci, chain in enumerate(model)
-             for ri, residue in enumerate(chain)
-             for atom in residue]
+def contacts(residues, cutoff):
+    """Pairs of residue indices in contact, each pair once, the smaller index first."""
+    atoms = [(ri, atom.pos.x, atom.pos.y, atom.pos.z)
+             for ri, residue in enumerate(residues)
+             for atom in residue.residue]
     # Atoms are binned into cubes as wide as the cutoff, so that every atom within the cutoff of
     # another lies in one of the 27 cubes around it.
     cubes = {}
@@ -87,8 +79,19 @@ def contacts(model, cutoff):
                 if residue_i == residue_j:
                     continue
                 if (xi - xj) ** 2 + (yi - yj) ** 2 + (zi - zj) ** 2 <= limit:
-                    pairs.add(min(residue_i, residue_j) + max(residue_i, residue_j))
+                    pairs.add((min(residue_i, residue_j), max(residue_i, residue_j)))
     return sorted(pairs)
+
+
+def write_lines(path, lines):
+    if path == "-":
+        sys.stdout.writelines(lines)
+        return
+    try:
+        with open(path, "w") as out:
+            out.writelines(lines)
+    except OSError as e:
+        raise ValueError("could not write '%s': %s" % (path, e.strerror)) from None
 
 
 def main():
@@ -100,27 +103,57 @@ def main():
     parser.add_argument("--noise", type=float, default=0.0, metavar="SIGMA",
                         help="standard deviation of Gaussian noise added to every coordinate (0)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the noise (1)")
+    parser.add_argument("--model", metavar="NUMBER",
+                        help="model number to read, or 'all' (the first model); with 'all', "
+                             "every output name must hold {model}, which becomes the number")
+    parser.add_argument("--all-polymers", action="store_true",
+                        help="keep nucleic acids and other polymer residues too, not only amino "
+                             "acids")
+    parser.add_argument("--accept-incomplete", action="store_true",
+                        help="accept a model whose amino acids mostly lack side chains")
     parser.add_argument("--output", default="-", help="contact file to write (standard output)")
+    parser.add_argument("--output-residue-names", metavar="FILE",
+                        help="file pairing each residue's name in the contact file with its "
+                             "author chain, number and insertion code")
     args = parser.parse_args()
     if not args.cutoff > 0 or not args.noise >= 0:
         print("structure-contacts: error: the cutoff must be positive and the noise not negative",
               file=sys.stderr)
         return 1
+    outputs = [args.output] + ([args.output_residue_names] if args.output_residue_names else [])
+    if args.model == "all" and not all(MODEL_FIELD in name for name in outputs):
+        print("structure-contacts: error: with --model all, --output and --output-residue-names "
+              "must hold %s" % MODEL_FIELD, file=sys.stderr)
+        return 1
     try:
-        model = read_model(args.structure)
-        if args.noise > 0:
-            add_noise(model, args.noise, args.seed)
-        names = [[descriptor(chain, residue) for residue in chain] for chain in model]
-        lines = ["%s %s\n" % (names[c1][r1], names[c2][r2])
-                 for c1, r1, c2, r2 in contacts(model, args.cutoff)]
+        structure, split = read_structure(args.structure)
+        indices = select_models(structure, args.model, args.structure)
+        written = []
+        for index in indices:
+            model, residues = read_model(structure, index, args.structure, args.all_polymers,
+                                         args.accept_incomplete)
+            if args.noise > 0:
+                add_noise(residues, args.noise, args.seed)
+            names = [position_descriptor(residue) for residue in residues]
+            lines = ["%s %s\n" % (names[i], names[j]) for i, j in contacts(residues, args.cutoff)]
+            written.append((structure[index].name, lines, residue_names(residues)))
     except ValueError as e:
         print("structure-contacts: error: %s" % e, file=sys.stderr)
         return 1
-    if args.output == "-":
-        sys.stdout.writelines(lines)
-    else:
-        with open(args.output, "w") as out:
-            out.writelines(lines)
+    for chain in sorted(set(split.values())):
+        copies = sorted(name for name in split if split[name] == chain)
+        print("structure-contacts: note: chain '%s' repeats in structure file '%s' (after TER "
+              "or a new segment id); its copies are named %s" % (chain, args.structure,
+                                           ", ".join("'%s'" % name for name in copies)),
+              file=sys.stderr)
+    try:
+        for name, lines, residue_lines in written:
+            write_lines(args.output.replace(MODEL_FIELD, name), lines)
+            if args.output_residue_names:
+                write_lines(args.output_residue_names.replace(MODEL_FIELD, name), residue_lines)
+    except ValueError as e:
+        print("structure-contacts: error: %s" % e, file=sys.stderr)
+        return 1
     return 0
 
 

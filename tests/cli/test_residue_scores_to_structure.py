@@ -79,6 +79,20 @@ class ResidueScoresToStructure(ScratchTestCase):
                     "column of a PDB file; write mmCIF (.cif) instead\n"))
         self.assertFalse(os.path.exists(self.path("out.pdb")))
 
+    def test_copies_of_a_chain_repeated_after_ter_get_their_own_scores(self):
+        structure = os.path.join(SOURCE_DIR, "tests", "data", "structures",
+                                 "1ejg-twice-blank-chain.pdb.gz")
+        score_file = self.write("scores", "c<~2>r<5>R<PRO> 7\n")
+        self.assertEqual(python(SCRIPT, structure, score_file, self.path("out.pdb")), (0, "", ""))
+        # Read back by hand: gemmi would merge the two copies again.
+        with open(self.path("out.pdb")) as f:
+            copies = f.read().split("TER")[:2]
+        for copy, score in zip(copies, ("0.00", "7.00")):
+            atoms = [line for line in copy.splitlines() if line.startswith("ATOM")]
+            self.assertEqual({line[21] for line in atoms}, {" "})
+            self.assertEqual({line[60:66].strip() for line in atoms if line[22:26] == "   5"},
+                             {score})
+
     def test_unreadable_input_is_one_error_line(self):
         scores = self.write("scores", "c<A>r<1>R<THR> 3\n")
         text = self.write("text.pdb", "not a structure\n")

@@ -5,15 +5,39 @@ import subprocess
 import sys
 import unittest
 
-from cpann import SOURCE_DIR, needs_module
+from cpann import SOURCE_DIR, ScratchTestCase, needs_module, run
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
+NAMES_SCRIPT = os.path.join(SOURCE_DIR, "scripts", "residue-names.py")
 CRAMBIN = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
+STRUCTURES = os.path.join(SOURCE_DIR, "tests", "data", "structures")
+PREFIX = "structure-contacts: error: "
+
+
+def fixture(name):
+    return os.path.join(STRUCTURES, name)
 
 
 def contacts(*args):
     p = subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True)
     return p.returncode, p.stdout, p.stderr
+
+
+def contacts_and_names(path, *args):
+    """The contact lines and the residue-name pairs of a structure file."""
+    p = subprocess.run([sys.executable, SCRIPT, path, "--output-residue-names", "/dev/stderr",
+                        *args], capture_output=True, text=True, check=True)
+    return p.stdout.splitlines(), [tuple(line.split()) for line in p.stderr.splitlines()]
+
+
+def author_names(names, text):
+    p = subprocess.run([sys.executable, NAMES_SCRIPT, names], input=text, capture_output=True,
+                       text=True)
+    return p.returncode, p.stdout, p.stderr
+
+
+def set_cells(code):
+    return bin(int(code) & ((1 << 49) - 1)).count("1")
 
 
 def brute_force_pairs(path, cutoff):
@@ -58,13 +82,201 @@ class StructureContacts(unittest.TestCase):
         self.assertNotEqual(first[1], native)
         self.assertNotEqual(first[1], contacts(CRAMBIN, "--noise", "2", "--seed", "8")[1])
 
-    def test_unreadable_input_is_one_error_line(self):
-        for path in ["/nonexistent.pdb", "/tmp", os.path.join(SOURCE_DIR, "README.md")]:
+
+@needs_module("gemmi", "python3-gemmi")
+class SequencePositions(ScratchTestCase):
+    """Residues are named by their place in the chain's sequence; the name file maps them back."""
+
+    def encode(self, contact_lines):
+        path = self.write("contacts", "".join(line + "\n" for line in contact_lines))
+        status, out, err = run("encode-contacts", "--input-contacts", path)
+        self.assertEqual((status, err), (0, ""))
+        return out
+
+    def test_an_inserted_residue_is_the_next_place_in_the_chain(self):
+        inserted, inserted_names = contacts_and_names(fixture("1ejg-1-12-numbered-52a.pdb"))
+        plain, plain_names = contacts_and_names(fixture("1ejg-1-12-numbered-50.pdb"))
+        # The chain numbered 50, 51, 52, 52A, 53 gives the contacts and patterns of its twin
+        # numbered 50 to 54; only the author names differ.
+        self.assertEqual(inserted, plain)
+        self.assertEqual(self.encode(inserted), self.encode(plain))
+        self.assertEqual(inserted_names[2:5], [("c<A>r<52>R<CYS>", "c<A>r<52>R<CYS>"),
+                                               ("c<A>r<53>R<CYS>", "c<A>r<52>i<A>R<CYS>"),
+                                               ("c<A>r<54>R<PRO>", "c<A>r<53>R<PRO>")])
+        self.assertEqual([p for p, _ in inserted_names], [p for p, _ in plain_names])
+        # Named by the author's numbers, as before, 52A finds none of its neighbours.
+        names = self.write("names", "".join("%s %s\n" % pair for pair in inserted_names))
+        status, by_author, _ = author_names(names, "".join(line + "\n" for line in inserted))
+        self.assertEqual(status, 0)
+        self.assertNotEqual(self.encode(by_author.splitlines()), self.encode(plain))
+
+    def test_contacts_at_kabat_insertions_see_their_neighbours(self):
+        lines, names = contacts_and_names(fixture("1a0q-heavy-chain-44-58.pdb"))
+        self.assertIn(("c<H>r<53>R<PRO>", "c<H>r<52>i<A>R<PRO>"), names)
+        names_file = self.write("names", "".join("%s %s\n" % pair for pair in names))
+        status, patterns, err = author_names(names_file, self.encode(lines))
+        self.assertEqual((status, err), (0, ""))
+        counts = {}
+        for line in patterns.splitlines():
+            first, second, code = line.split()
+            counts[(first, second)] = set_cells(code)
+        at_52a = [n for pair, n in counts.items() if "c<H>r<52>i<A>R<PRO>" in pair]
+        others = [n for pair, n in counts.items() if "c<H>r<52>i<A>R<PRO>" not in pair]
+        self.assertEqual(len(at_52a), 4)
+        self.assertGreater(min(at_52a), 1)
+        self.assertGreaterEqual(sum(at_52a) / len(at_52a), 0.8 * sum(others) / len(others))
+
+    def test_gaps_stay_gaps_and_bonded_residues_are_neighbours(self):
+        # Residues 20 to 23 are missing and 30 to 46 are numbered 130 to 146: the positions are
+        # the same whether they come from the SEQRES records or from the bonds along the chain.
+        with gzip.open(fixture("1ejg-gap-renumbered.pdb.gz"), "rt") as f:
+            text = f.read()
+        without_seqres = self.write("no-seqres.pdb", "".join(
+            line for line in text.splitlines(True) if not line.startswith("SEQRES")))
+        for path in (fixture("1ejg-gap-renumbered.pdb.gz"), without_seqres):
             with self.subTest(path=path):
-                status, out, err = contacts(path)
-                self.assertEqual((status, out), (1, ""))
-                self.assertEqual(len(err.splitlines()), 1)
-                self.assertTrue(err.startswith("structure-contacts: error: "))
+                lines, names = contacts_and_names(path)
+                positions = {author: position for position, author in names}
+                self.assertEqual(positions["c<A>r<19>R<PRO>"], "c<A>r<19>R<PRO>")
+                self.assertEqual(positions["c<A>r<24>R<ALA>"], "c<A>r<24>R<ALA>")
+                self.assertEqual(positions["c<A>r<29>R<TYR>"], "c<A>r<29>R<TYR>")
+                self.assertEqual(positions["c<A>r<130>R<THR>"], "c<A>r<30>R<THR>")
+                self.assertIn("c<A>r<29>R<TYR> c<A>r<30>R<THR>", lines)
+
+    def test_mmcif_positions_are_its_label_seq_ids(self):
+        lines, names = contacts_and_names(fixture("4zhl-chain-u-30-65.cif.gz"))
+        self.assertEqual(names[7:12], [("c<U>r<22>R<HIS>", "c<U>r<37>R<HIS>"),
+                                       ("c<U>r<23>R<ARG>", "c<U>r<37>i<A>R<ARG>"),
+                                       ("c<U>r<24>R<GLY>", "c<U>r<37>i<B>R<GLY>"),
+                                       ("c<U>r<25>R<GLY>", "c<U>r<37>i<C>R<GLY>"),
+                                       ("c<U>r<26>R<SER>", "c<U>r<37>i<D>R<SER>")])
+        self.assertEqual(len({p for p, _ in names}), len(names))
+
+
+@needs_module("gemmi", "python3-gemmi")
+class ChainsPolymersModels(ScratchTestCase):
+    def test_a_chain_repeated_after_ter_is_split_and_said_so(self):
+        status, out, err = contacts(fixture("1ejg-twice-blank-chain.pdb.gz"))
+        self.assertEqual((status, err), (0, "structure-contacts: note: chain '' repeats in "
+                                            "structure file '%s' (after TER or a new segment id); "
+                                            "its copies are named '~1', '~2'\n"
+                                            % fixture("1ejg-twice-blank-chain.pdb.gz")))
+        single = contacts(CRAMBIN)[1].splitlines()
+        lines = out.splitlines()
+        for copy in ("~1", "~2"):
+            with self.subTest(copy=copy):
+                within = [line for line in lines if line.count("c<%s>" % copy) == 2]
+                self.assertEqual(within, [line.replace("c<A>", "c<%s>" % copy) for line in single])
+        across = [line for line in lines if "c<~1>" in line and "c<~2>" in line]
+        self.assertEqual(len(lines), 2 * len(single) + len(across))
+        self.assertGreater(len(across), 0)
+
+    def test_a_residue_repeated_without_ter_is_refused(self):
+        with gzip.open(CRAMBIN, "rt") as f:
+            atoms = [line for line in f if line.startswith("ATOM")]
+        path = self.write("repeated.pdb", "".join(atoms[:40] + atoms[:40]))
+        self.assertEqual(contacts(path), (1, "", PREFIX + "residue 1 of chain 'A' appears twice in "
+                                          "structure file '%s' without TER between\n" % path))
+        # A new segment id starts a new copy, like TER.
+        segments = self.write("segments.pdb", "".join(line[:72] + "PROA\n" for line in atoms[:40])
+                              + "".join(line[:72] + "PROB\n" for line in atoms[:40]))
+        status, out, err = contacts(segments)
+        self.assertEqual(status, 0)
+        self.assertIn("c<A~1>r<1>R<THR> c<A~2>r<1>R<THR>", out.splitlines())
+        # A water numbered anew after TER is no second copy of the chain.
+        water = "HETATM 9001  O   HOH A   1      10.000  10.000  10.000  1.00 20.00           O\n"
+        path = self.write("water.pdb", "".join(atoms[:40]) + "TER\n" + water)
+        self.assertEqual(contacts(path), contacts(self.write("plain.pdb", "".join(atoms[:40]))))
+
+    def test_only_amino_acids_unless_all_polymers_are_asked_for(self):
+        lcd = fixture("1lcd-heavy-atoms.pdb.gz")
+        with gzip.open(lcd, "rt") as f:
+            dna = self.write("dna.pdb", "".join(line for line in f
+                                                if not line.startswith("ATOM") or line[21] != "A"))
+        amino_acids = contacts(lcd)
+        every_polymer = contacts(lcd, "--all-polymers")
+        self.assertEqual(amino_acids[0], 0)
+        self.assertNotIn("R<D", amino_acids[1])
+        self.assertIn("c<B>r<", every_polymer[1])
+        self.assertTrue(set(amino_acids[1].splitlines()) < set(every_polymer[1].splitlines()))
+        self.assertEqual(contacts(dna), (1, "", PREFIX + "structure file '%s' holds no amino-acid "
+                                         "residues\n" % dna))
+        self.assertEqual(contacts(dna, "--all-polymers")[0], 0)
+
+    def test_a_model_without_side_chains_is_refused_unless_accepted(self):
+        path = fixture("1ubi-ca.pdb")
+        self.assertEqual(contacts(path), (1, "", PREFIX + "70 of the 70 amino-acid residues of "
+                                          "structure file '%s' have no side-chain atoms (a CA-only "
+                                          "or backbone-only model)\n" % path))
+        status, out, err = contacts(path, "--accept-incomplete")
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("c<A>r<1>R<MET> c<A>r<2>R<GLN>", out.splitlines())
+
+    def test_one_model_or_every_model(self):
+        lcd = fixture("1lcd-heavy-atoms.pdb.gz")
+        models = [contacts(lcd, "--model", n) for n in ("1", "2", "3")]
+        self.assertEqual(contacts(lcd), models[0])
+        self.assertEqual(len({out for _, out, _ in models}), 3)
+        status, out, err = contacts(lcd, "--model", "all", "--output", self.path("m{model}"),
+                                    "--output-residue-names", self.path("n{model}"))
+        self.assertEqual((status, out, err), (0, "", ""))
+        for number, (_, expected, _) in zip("123", models):
+            with open(self.path("m" + number)) as f:
+                self.assertEqual(f.read(), expected)
+            self.assertTrue(os.path.isfile(self.path("n" + number)))
+        cases = [(("--model", "4"), "structure file '%s' has no model 4; its models are 1 2 3" % lcd),
+                 (("--model", "all"), "with --model all, --output and --output-residue-names "
+                                      "must hold {model}")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(contacts(lcd, *args), (1, "", PREFIX + message + "\n"))
+
+
+@needs_module("gemmi", "python3-gemmi")
+class Reading(ScratchTestCase):
+    def test_old_style_columns_73_to_80_are_read(self):
+        path = fixture("1hpv-chain-a-1-12.pdb")
+        with open(path) as f:
+            cut = self.write("cut.pdb", "".join(line[:72] + "\n" for line in f))
+        status, out, err = contacts(path)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, contacts(cut)[1])
+        self.assertIn("c<A>r<1>R<PRO> c<A>r<2>R<GLN>", out.splitlines())
+
+    def test_unreadable_input_is_one_error_line(self):
+        with open(fixture("1a0q-heavy-chain-44-58.pdb"), "rb") as f:
+            zipped = gzip.compress(f.read())
+        truncated = self.path("truncated.pdb.gz")
+        with open(truncated, "wb") as f:
+            f.write(zipped[: len(zipped) // 2])
+        damaged = self.path("damaged.pdb.gz")
+        with open(damaged, "wb") as f:
+            f.write(zipped[:20] + b"x" * 40 + zipped[60:])
+        binary = self.path("binary.pdb")
+        with open(binary, "wb") as f:
+            f.write(b"ATOM\0\1\2")
+        empty = self.write("empty.cif", "")
+        blank_cif = self.write("blank.cif", "data_x\n")
+        broken_cif = self.write("broken.cif", "data_x\nloop_\n_atom_site.id\n'1\n")
+        readme = os.path.join(SOURCE_DIR, "README.md")
+        cases = [
+            ("/nonexistent.pdb", "could not open structure file '/nonexistent.pdb'"),
+            ("/tmp", "could not open structure file '/tmp'"),
+            (readme, "structure file '%s' holds no atoms" % readme),
+            (empty, "structure file '%s' is empty" % empty),
+            (blank_cif, "structure file '%s' holds no atoms" % blank_cif),
+            (truncated, "structure file '%s' is a truncated gzip file" % truncated),
+            (damaged, "structure file '%s' is a damaged gzip file" % damaged),
+            (binary, "structure file '%s' is not a text file" % binary),
+        ]
+        for path, message in cases:
+            with self.subTest(path=path):
+                self.assertEqual(contacts(path), (1, "", PREFIX + message + "\n"))
+        status, out, err = contacts(broken_cif)
+        self.assertEqual((status, out), (1, ""))
+        self.assertTrue(err.startswith(PREFIX + "could not read structure file '%s' as mmCIF: "
+                                       % broken_cif), err)
+        self.assertEqual(err.count("\n"), 1, err)
 
 
 if __name__ == "__main__":

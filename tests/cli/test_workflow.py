@@ -64,6 +64,27 @@ class Workflow(unittest.TestCase):
             with open(os.path.join(results, "score", "1ejg", "scores")) as f:
                 self.assertEqual(f.read(), scores)
 
+            # Every model of an ensemble, a row each, with the same network.
+            ensemble = os.path.join(d, "ensemble")
+            os.mkdir(ensemble)
+            shutil.copy(os.path.join(SOURCE_DIR, "tests", "data", "structures",
+                                     "1lcd-heavy-atoms.pdb.gz"), os.path.join(ensemble, "1lcd.pdb.gz"))
+            p = subprocess.run(
+                ["snakemake", "-s", SNAKEFILE, "--cores", "2", "--directory", d, "--quiet",
+                 "--config", "cpann=" + PROGRAM, "scripts=" + SCRIPTS, "score_structures=" + ensemble,
+                 "results=" + os.path.join(d, "models"), "network=" + network, "model=all",
+                 "--", "score"], capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "models", "score", "summary.tsv")) as f:
+                rows = [line.rstrip("\n").split("\t") for line in f]
+            self.assertEqual([row[0] for row in rows[1:]], ["1lcd_model1", "1lcd_model2", "1lcd_model3"])
+            for row, model in zip(rows[1:], "123"):
+                contacts = subprocess.run(
+                    [sys.executable, os.path.join(SCRIPTS, "structure-contacts.py"),
+                     os.path.join(ensemble, "1lcd.pdb.gz"), "--model", model],
+                    capture_output=True, text=True, check=True).stdout
+                self.assertEqual(row[1], str(len(contacts.splitlines())))
+
 
 if __name__ == "__main__":
     unittest.main()
