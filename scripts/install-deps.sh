@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs, only when missing, the Debian packages that cpann's build, tests and demo need.
-# Extra package names given as arguments are installed the same way.
+# Extra package names given as arguments are installed the same way; with --only first, just those.
 set -euo pipefail
 
-# help2man makes the manual page from the program's help texts.
+# help2man makes the manual page from the program's help texts; the Slurm daemons and munge run
+# the one-node cluster that tests the workflow's cluster profile (scripts/slurm-start.sh).
 packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils
-          librsvg2-bin python3-pil snakemake help2man "$@")
+          librsvg2-bin python3-pil snakemake help2man slurmctld slurmd slurm-client munge)
+if [ "${1:-}" = --only ]; then
+  shift
+  packages=()
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -22,5 +28,7 @@ else
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another apt-get may hold the package lock for a while: wait for it rather than fail.
+"${sudo[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 \
+  "${missing[@]}" >/dev/null

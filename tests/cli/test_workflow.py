@@ -12,26 +12,33 @@ SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
 FIXTURES = ["1ubq.pdb.gz", "1ejg.pdb.gz"]
 
 
+def workflow_command(d, options, targets, config=()):
+    """The snakemake command that runs the workflow in folder d on the fixtures, copied to d/train
+    and d/score, with the built program; results go to d/results. The config entries are added."""
+    for folder in ("train", "score"):
+        os.makedirs(os.path.join(d, folder), exist_ok=True)
+        for name in FIXTURES:
+            shutil.copy(os.path.join(SOURCE_DIR, "tests", "data", name), os.path.join(d, folder, name))
+    results = os.path.join(d, "results")
+    # No "--" before the targets: snakemake appends a profile's options to the command line.
+    return ["snakemake", "-s", SNAKEFILE, "--directory", d, "--quiet", *options, *targets,
+            "--config", "cpann=" + PROGRAM, "scripts=" + SCRIPTS,
+            "train_structures=" + os.path.join(d, "train"),
+            "score_structures=" + os.path.join(d, "score"),
+            "results=" + results, "network=" + os.path.join(results, "train", "network_ann"),
+            *config]
+
+
 @needs_program("snakemake", "snakemake")
 @needs_module("gemmi", "python3-gemmi")
 class Workflow(unittest.TestCase):
     def test_train_then_score_two_structures(self):
         with tempfile.TemporaryDirectory() as d:
-            for folder in ("train", "score"):
-                os.mkdir(os.path.join(d, folder))
-                for name in FIXTURES:
-                    shutil.copy(os.path.join(SOURCE_DIR, "tests", "data", name),
-                                os.path.join(d, folder, name))
+            p = subprocess.run(workflow_command(d, ["--cores", "2"], ["train", "score"]),
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
             results = os.path.join(d, "results")
             network = os.path.join(results, "train", "network_ann")
-            p = subprocess.run(
-                ["snakemake", "-s", SNAKEFILE, "--cores", "2", "--directory", d, "--quiet",
-                 "--config", "cpann=" + PROGRAM, "scripts=" + SCRIPTS,
-                 "train_structures=" + os.path.join(d, "train"),
-                 "score_structures=" + os.path.join(d, "score"),
-                 "results=" + results, "network=" + network, "--", "train", "score"],
-                capture_output=True, text=True)
-            self.assertEqual(p.returncode, 0, p.stderr)
             self.assertTrue(os.path.isfile(network))
 
             with open(os.path.join(results, "score", "summary.tsv")) as f:
