@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from cpann import SOURCE_DIR, ScratchTestCase
+from cpann import SOURCE_DIR, ScratchTestCase, needs_module, needs_program, skip_unless
 from test_workflow import workflow_command
 
 PROFILE = os.path.join(SOURCE_DIR, "workflow", "profiles", "slurm")
@@ -70,7 +70,9 @@ exit {code}
         self.assertEqual(self.status(("COMPLETED\n", 0), ("", 1), job="42;site"), "success\n")
 
 
-@unittest.skipUnless(os.geteuid() == 0, "the one-node cluster runs its daemons as root")
+@skip_unless(os.geteuid() == 0, "the one-node cluster runs its daemons as root")
+@needs_program("snakemake", "snakemake")
+@needs_module("gemmi", "python3-gemmi")
 class SlurmProfile(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
