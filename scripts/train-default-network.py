@@ -183,10 +183,16 @@ class Recipe:
     def build(self):
         a = self.args
         started = time.monotonic()
-        if os.path.exists(self.work):
+        # Only a folder that this recipe made is emptied, never one named by mistake.
+        marker = self.path(".train-default-network")
+        if os.path.exists(self.work) and os.listdir(self.work):
+            if not os.path.isfile(marker):
+                raise RecipeError("the work folder '%s' is not empty and was not made by this "
+                                  "recipe" % self.work)
             shutil.rmtree(self.work)
         for folder in ("contacts", "codes", "scored"):
             os.makedirs(self.path(folder))
+        open(marker, "w").close()
         self.entries = read_list(a.list)
 
         reasons = self.parallel(self.gather, [name for name, _ in self.entries])

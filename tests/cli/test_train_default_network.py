@@ -99,7 +99,7 @@ class TrainDefaultNetwork(unittest.TestCase):
         with open(os.path.join(d, "out", "small_calibration.json")) as f:
             self.assertEqual(json.load(f), json.loads(json.dumps(score_calibration.fit(natives))))
 
-    def test_a_second_run_writes_the_same_files(self):
+    def test_a_second_run_writes_the_same_files_and_other_folders_stay(self):
         (first, *_), (second, status, _, err) = self.runs
         self.assertEqual(status, 0, err)
         names = ["README.md", "small_ann", "small_calibration.json"]
@@ -107,6 +107,17 @@ class TrainDefaultNetwork(unittest.TestCase):
                                                    os.path.join(second, "out"), names,
                                                    shallow=False)
         self.assertEqual((mismatch, errors), ([], []))
+
+        # The work folder of a run is emptied by the next; any other folder is left alone.
+        with tempfile.TemporaryDirectory() as other:
+            keep = os.path.join(other, "keep")
+            open(keep, "w").close()
+            p = subprocess.run([SCRIPT, "--list", self.list, "--structures", self.structures,
+                                "--cpann", PROGRAM, "--work-dir", other, "--output-dir", other],
+                               capture_output=True, text=True)
+            self.assertEqual((p.returncode, p.stdout, p.stderr, os.listdir(other)),
+                             (1, "", "train-default-network: error: the work folder '%s' is not "
+                              "empty and was not made by this recipe\n" % other, ["keep"]))
 
 
 class ScoreCalibration(unittest.TestCase):
