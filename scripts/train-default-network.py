@@ -28,6 +28,7 @@ import resource
 import shutil
 import subprocess
 import sys
+import textwrap
 import time
 
 import score_calibration
@@ -232,7 +233,7 @@ class Recipe:
         card = Card(self, read, skipped, sizes, held_out_groups, data, epochs, selection,
                     held_out_measure, natives, decoys, calibration)
         with open(os.path.join(a.output_dir, "README.md"), "w") as f:
-            f.write(card.text())
+            f.write(reflow(card.text()))
         with open(self.path("held_out_scores.tsv"), "w") as f:
             f.write(card.scores_table())
 
@@ -244,6 +245,29 @@ class Recipe:
         print("CPU time %.1f s, wall-clock time %.1f s"
               % (cpu.ru_utime + cpu.ru_stime + own.ru_utime + own.ru_stime,
                  time.monotonic() - started))
+
+
+def reflow(markdown, width=100):
+    """The markdown text with its paragraphs and list items refilled to the width; headings,
+    tables and code blocks stay as they are."""
+    blocks = []
+    for block in markdown.strip("\n").split("\n\n"):
+        if block.startswith(("#", "|", "```")):
+            blocks.append(block)
+            continue
+        items = []
+        for line in block.split("\n"):
+            stripped = line.lstrip(" ")
+            if stripped.startswith("- ") or not items:
+                items.append([line[: len(line) - len(stripped)], stripped])
+            else:
+                items[-1][1] += " " + stripped
+        blocks.append("\n".join(
+            textwrap.fill(text, width, initial_indent=indent, break_long_words=False,
+                          break_on_hyphens=False,
+                          subsequent_indent=indent + ("  " if text.startswith("- ") else ""))
+            for indent, text in items))
+    return "\n\n".join(blocks) + "\n"
 
 
 class Card:

@@ -73,8 +73,9 @@ class TrainDefaultNetwork(unittest.TestCase):
         with open(os.path.join(d, "work", "held_out_measure", "net_0_classification_test_summary")) as f:
             fields = f.read().split()
         measured = dict(zip(fields[1::2], fields[2::2]))
-        self.assertIn("ROC AUC %s, precision-recall AUC %s,\nbest MCC %s"
-                      % (measured["ROC_AUC"], measured["PR_AUC"], measured["best_MCC"]), card)
+        self.assertIn("ROC AUC %s, precision-recall AUC %s, best MCC %s"
+                      % (measured["ROC_AUC"], measured["PR_AUC"], measured["best_MCC"]),
+                      " ".join(card.split()))
         self.assertIn("\n- broken.pdb: structure-contacts.py failed: ", card)
         # One held-out group of two: the group of 1ubq and 1ejg stays whole on one side.
         with open(os.path.join(d, "work", "held_out_scores.tsv")) as f:
