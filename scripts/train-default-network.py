@@ -422,11 +422,10 @@ def main():
         help="share of the teaching patterns used to choose the network (0.2)")
     add("--seed", type=int, default=1, help="seed of teaching and of the cuts (1)")
     add("--hidden-neurons", default="32", help="hidden layer sizes, as teach takes them (32)")
-    add("--preparation-shots", type=int, default=3)
-    add("--preparation-shot-epochs", type=int, default=20)
-    add("--training-iterations", type=int, default=9)
-    add("--training-iteration-epochs", type=int, default=20)
-    add("--locking-window", type=int, default=4)
+    for option, default in [("--preparation-shots", 3), ("--preparation-shot-epochs", 20),
+                            ("--training-iterations", 29), ("--training-iteration-epochs", 20),
+                            ("--locking-window", 4)]:
+        add(option, type=int, default=default, help="as teach takes it (%d)" % default)
     add("--jobs", type=int, default=2, help="steps run at the same time (2)")
     args = parser.parse_args()
     try:
