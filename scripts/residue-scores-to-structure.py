@@ -5,10 +5,12 @@ Reads a PDB or mmCIF file (optionally gzipped) and a residue-score file of inter
 (lines "<descriptor> <count>", descriptors such as c<A>r<12>R<ALA> or c<A>r<52>i<A>R<GLY>), and
 writes the whole structure again, in PDB or mmCIF by the extension of the output name (.pdb, .ent,
 .cif, .mmcif), with every atom's B-factor set to the score of its residue and to 0 for residues
-without hits (ligands and waters included). Residues are matched by the author names that
+without hits (ligands and waters included); a score may be a count or a decimal such as hits per
+contact. Residues are matched by the author names that
 residue-names.py gives the files of interpret-raw-scores: by chain, residue number, insertion code
 and residue name, with copies of a chain that repeat after TER named apart as structure-contacts.py
-names them; every model gets the scores, and every score must find its residue. Viewers can then
+names them; every model gets the scores (only model N is written with --model N), and every score
+must find its residue. Viewers can then
 colour the structure by B-factor.
 """
 import argparse
@@ -16,33 +18,13 @@ import re
 import signal
 import sys
 
-from structure_files import read_structure
+from structure_files import (author_descriptor, parse_descriptor, read_structure, residue_key,
+                             select_models)
 
-DESCRIPTOR_FIELD = re.compile(r"([a-zA-Z])<([^<>\s]+)>")
-RESIDUE_MARKERS = {"c", "r", "i", "R"}
 # Largest value that the six-character B-factor column of a PDB file holds.
 PDB_LARGEST_B_FACTOR = 999.99
-
-
-def residue_key(chain_name, number, insertion_code, residue_name):
-    return (chain_name, number, insertion_code, residue_name)
-
-
-def parse_descriptor(text):
-    """The residue key of a descriptor text, or None when it is not a residue's descriptor."""
-    fields = {}
-    position = 0
-    for match in DESCRIPTOR_FIELD.finditer(text):
-        if match.start() != position or match.group(1) not in RESIDUE_MARKERS:
-            return None
-        if fields.setdefault(match.group(1), match.group(2)) != match.group(2):
-            return None
-        position = match.end()
-    if position != len(text) or "r" not in fields or "R" not in fields:
-        return None
-    if not re.fullmatch(r"-?(0|[1-9][0-9]*)", fields["r"]):
-        return None
-    return residue_key(fields.get("c", ""), int(fields["r"]), fields.get("i", ""), fields["R"])
+# A residue's score: a count of hits, or a decimal such as a count per contact.
+SCORE = re.compile(r"(0|[1-9][0-9]*)(\.[0-9]+)?")
 
 
 def read_scores(path):
@@ -57,12 +39,12 @@ def read_scores(path):
         if not words:
             continue
         key = parse_descriptor(words[0]) if len(words) == 2 else None
-        if key is None or not re.fullmatch(r"(0|[1-9][0-9]*)", words[1]):
+        if key is None or not SCORE.fullmatch(words[1]):
             raise ValueError("failed to read line '%s' of residue-score file '%s'" % (line, path))
         if key in scores:
             raise ValueError("residue '%s' appears twice in residue-score file '%s'"
                              % (words[0], path))
-        scores[key] = int(words[1])
+        scores[key] = float(words[1])
     return scores
 
 
@@ -83,12 +65,6 @@ def set_b_factors(structure, scores):
     return unmatched
 
 
-def descriptor_text(key):
-    chain, number, insertion_code, name = key
-    return ("c<%s>" % chain if chain else "") + "r<%d>" % number + \
-        ("i<%s>" % insertion_code if insertion_code else "") + "R<%s>" % name
-
-
 def output_format(path):
     name = path.lower()
     if name.endswith((".pdb", ".ent")):
@@ -104,19 +80,26 @@ def main():
     parser.add_argument("structure", help="PDB or mmCIF file, optionally gzipped")
     parser.add_argument("residue_scores", help="residue-score file written by interpret-raw-scores")
     parser.add_argument("output", help="structure file to write: .pdb, .ent, .cif or .mmcif")
+    parser.add_argument("--model", metavar="NUMBER",
+                        help="write only this model (every model)")
     args = parser.parse_args()
     try:
         form = output_format(args.output)
         scores = read_scores(args.residue_scores)
         structure, split = read_structure(args.structure)
+        if args.model is not None:
+            keep = select_models(structure, args.model, args.structure)[0]
+            for index in reversed(range(len(structure))):
+                if index != keep:
+                    del structure[index]
         unmatched = set_b_factors(structure, scores)
         if unmatched:
             raise ValueError("residue '%s' of residue-score file '%s' is not in structure file '%s'"
-                             % (descriptor_text(min(unmatched)), args.residue_scores,
+                             % (author_descriptor(*min(unmatched)), args.residue_scores,
                                 args.structure))
         largest = max(scores.values(), default=0)
         if form == "pdb" and largest > PDB_LARGEST_B_FACTOR:
-            raise ValueError("the score %d does not fit the B-factor column of a PDB file; "
+            raise ValueError("the score %g does not fit the B-factor column of a PDB file; "
                              "write mmCIF (.cif) instead" % largest)
         # Copies of a chain that structure-contacts.py named apart get their chain id back.
         for model in structure:

@@ -3,7 +3,8 @@
 
 Given teach's --output-files-prefix, reads every PREFIX<epochs>_classification_test_summary
 file and prints the name of the matching PREFIX<epochs>_ann file. Among equal best MCC values
-the network with fewer epochs wins. With --copy-to, the network file is also copied there.
+the network with fewer epochs wins. With --copy-to, the network file is also copied there; with
+--record, a TSV file gets the chosen network's file name and best MCC.
 """
 import argparse
 import glob
@@ -17,6 +18,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("prefix", help="the --output-files-prefix given to teach")
     parser.add_argument("--copy-to", help="copy the chosen network file to this path")
+    parser.add_argument("--record", metavar="FILE",
+                        help="write the chosen network's file name and best MCC to this TSV file")
     args = parser.parse_args()
     suffix = "_classification_test_summary"
     pattern = re.compile(re.escape(args.prefix) + r"(\d+)" + re.escape(suffix) + "$")
@@ -41,6 +44,9 @@ def main():
         return 1
     if args.copy_to:
         shutil.copyfile(best[2], args.copy_to)
+    if args.record:
+        with open(args.record, "w") as out:
+            out.write("network\tbest_MCC\n%s\t%s\n" % (best[2], best[0]))
     print(best[2])
     return 0
 

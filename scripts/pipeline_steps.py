@@ -1,0 +1,367 @@
+"""The steps of cpann's pipeline and their options, for every script and the workflow.
+
+The one-command scorer (score-structures.py), the workflow (workflow/Snakefile) and the demo run
+the same steps with the same options, all taken from here: the contacts of a structure
+(structure-contacts.py), their pattern codes (encode-contacts), the scores of the patterns
+(evaluate-data), their interpretation (interpret-raw-scores) with author names
+(residue-names.py), and, to teach a network, prepare-teaching-data, teach and select-network.py.
+Commands are lists of arguments, run without a shell.
+"""
+import json
+import os
+import re
+import subprocess
+
+import score_calibration
+from structure_files import parse_descriptor, read_structure
+
+SCRIPTS = os.path.dirname(os.path.abspath(__file__))
+
+# Options of the steps; the workflow's configuration may override any of them.
+OPTIONS = {
+    "contact_cutoff": 4.0,  # angstroms
+    "threshold": 0,  # a pattern scored below it is bad
+    "prepare": {
+        "min_frequency": 1,
+        "min_mutations_count": 5,
+        "split": 0.75,
+        "split_shuffle": 7,
+        "random_seed": 1,
+        # A positive that can have no negative (no unseen arrangement of its cells) is taught as
+        # a lone positive example; in a real teaching set every pattern of the centre and one or
+        # two other cells is seen, so 'fail' would stop there.
+        "unpaired_positives": "keep",
+    },
+    "teach": {
+        "hidden_neurons": "16",
+        "preparation_shots": 3,
+        "preparation_shot_epochs": 20,
+        "training_iterations": 9,
+        "training_iteration_epochs": 20,
+        "locking_window": 4,
+        "random_seed": 1,  # with reproducible, the same seed gives the same network
+        "reproducible": True,
+    },
+}
+
+# A structure file: PDB (.pdb, .ent, and .pdb1, .pdb2, ... for assemblies) or mmCIF (.cif,
+# .mmcif), each optionally gzipped, in any case.
+STRUCTURE_FILE = re.compile(r"(.+)\.(pdb[0-9]*|ent|cif|mmcif)(\.gz)?", re.IGNORECASE)
+
+
+class StepError(Exception):
+    """A step that failed, with the one line it wrote on standard error."""
+
+
+def merged_options(overrides):
+    """The options with the configuration's values put over them, a level deep."""
+    options = {}
+    for key, value in OPTIONS.items():
+        override = overrides.get(key)
+        if isinstance(value, dict):
+            options[key] = {**value, **(override or {})}
+        else:
+            options[key] = value if override is None else override
+    return options
+
+
+def structure_name(path):
+    """The name a structure file gives its results: the file name without its extension."""
+    base = os.path.basename(path)
+    match = STRUCTURE_FILE.fullmatch(base)
+    return match.group(1) if match else base
+
+
+def is_structure_file(path):
+    return STRUCTURE_FILE.fullmatch(os.path.basename(path)) is not None
+
+
+def named_structures(paths):
+    """Name -> file for the structure files; two files that would give one name are refused."""
+    named = {}
+    for path in paths:
+        name = structure_name(path)
+        if name in named:
+            raise ValueError("structure files '%s' and '%s' would both be named '%s'; rename one"
+                             % (named[name], path, name))
+        named[name] = path
+    return named
+
+
+def structures_in_folder(folder, what):
+    """Name -> file for every structure file of the folder, in name order."""
+    if not os.path.isdir(folder):
+        raise ValueError("the %s folder '%s' does not exist" % (what, folder))
+    paths = [os.path.join(folder, entry) for entry in sorted(os.listdir(folder))
+             if is_structure_file(entry) and os.path.isfile(os.path.join(folder, entry))]
+    if not paths:
+        raise ValueError("the %s folder '%s' holds no structure files (.pdb, .ent, .cif, .mmcif, "
+                         "each optionally .gz)" % (what, folder))
+    return named_structures(paths)
+
+
+def runs(named, model):
+    """(run name, structure file, model) for every structure: the model is None for the first
+    model, or a model number; "all" gives a run per model, named NAME_modelN. A structure whose
+    models cannot be listed gets one run with its model "all", which fails when scored."""
+    model = None if model in (None, "first") else str(model)
+    result = []
+    for name, path in named.items():
+        if model != "all":
+            result.append((name, path, model))
+            continue
+        try:
+            structure, _ = read_structure(path)
+        except ValueError:
+            result.append((name, path, "all"))
+            continue
+        result.extend(("%s_model%s" % (name, m.name), path, m.name) for m in structure)
+    return result
+
+
+# The steps, as argument lists.
+
+def contacts_command(structure, contacts, names, options, model=None, noise=0, seed=1):
+    command = [os.path.join(SCRIPTS, "structure-contacts.py"), structure,
+               "--cutoff", str(options["contact_cutoff"]), "--output", contacts]
+    if names:
+        command += ["--output-residue-names", names]
+    if model is not None:
+        command += ["--model", str(model)]
+    if noise:
+        command += ["--noise", str(noise), "--seed", str(seed)]
+    return command
+
+
+def codes_command(cpann, contacts):
+    return [cpann, "encode-contacts", "--input-contacts", contacts, "--codes-only"]
+
+
+def patterns_command(cpann, contacts):
+    return [cpann, "encode-contacts", "--input-contacts", contacts]
+
+
+def evaluate_command(cpann, network):
+    return [cpann, "evaluate-data", "--annotated", "--detailed-output", "--input-net-file",
+            network]
+
+
+def interpret_command(cpann, contacts, scores, central, side, residues, options):
+    return [cpann, "interpret-raw-scores", "--threshold", str(options["threshold"]),
+            "--input-all-contacts", contacts, "--input-scored-contacts", scores,
+            "--output-central-spots", central, "--output-side-spots", side,
+            "--output-residue-scores", residues]
+
+
+def residue_names_command(names, files):
+    return [os.path.join(SCRIPTS, "residue-names.py"), names, *files]
+
+
+def prepare_command(cpann, prefix, options):
+    p = options["prepare"]
+    return [cpann, "prepare-teaching-data", "--random-seed", str(p["random_seed"]),
+            "--min-frequency", str(p["min_frequency"]),
+            "--min-mutations-count", str(p["min_mutations_count"]),
+            "--split", str(p["split"]), "--split-shuffle", str(p["split_shuffle"]),
+            "--unpaired-positives", str(p["unpaired_positives"]),
+            "--output-teaching-data-file-prefix", prefix]
+
+
+def teach_command(cpann, teaching, testing, prefix, options):
+    t = options["teach"]
+    command = [cpann, "teach", "--input-teaching-data-file", teaching,
+               "--input-testing-data-file", testing, "--hidden-neurons", str(t["hidden_neurons"]),
+               "--preparation-shots", str(t["preparation_shots"]),
+               "--preparation-shot-epochs", str(t["preparation_shot_epochs"]),
+               "--training-iterations", str(t["training_iterations"]),
+               "--training-iteration-epochs", str(t["training_iteration_epochs"]),
+               "--locking-window", str(t["locking_window"]), "--output-files-prefix", prefix,
+               "--random-seed", str(t["random_seed"])]
+    return command + (["--reproducible"] if t.get("reproducible") else [])
+
+
+def select_command(prefix, copy_to, record):
+    return [os.path.join(SCRIPTS, "select-network.py"), prefix, "--copy-to", copy_to,
+            "--record", record]
+
+
+def run(command, stdin=None, stdout=None):
+    """Runs a step, its standard input and output read from and written to the files named."""
+    with open(stdin or os.devnull) as source, open(stdout or os.devnull, "w") as target:
+        p = subprocess.run(command, stdin=source, stdout=target, stderr=subprocess.PIPE,
+                           text=True)
+    if p.returncode != 0:
+        lines = p.stderr.strip().splitlines()
+        raise StepError(lines[-1] if lines else "%s ended with status %d"
+                        % (os.path.basename(command[0]), p.returncode))
+
+
+def train(cpann, named, folder, options):
+    """Teaches a network on the structures (name -> file) in a folder emptied of networks of
+    earlier runs; returns the path of the chosen network, copied to FOLDER/network_ann."""
+    for sub in ("contacts", "codes", "networks"):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+    networks = os.path.join(folder, "networks")
+    for entry in os.listdir(networks):
+        os.remove(os.path.join(networks, entry))
+    codes = []
+    for name, path in named.items():
+        contacts = os.path.join(folder, "contacts", name + ".contacts")
+        run(contacts_command(path, contacts, None, options))
+        codes.append(os.path.join(folder, "codes", name + ".codes"))
+        run(codes_command(cpann, contacts), stdout=codes[-1])
+    every = os.path.join(folder, "all.codes")
+    with open(every, "w") as out:
+        for path in codes:
+            with open(path) as f:
+                out.write(f.read())
+    prefix = os.path.join(folder, "teaching_")
+    run(prepare_command(cpann, prefix, options), stdin=every)
+    run(teach_command(cpann, prefix + "0", prefix + "1", os.path.join(networks, "net_"),
+                      options), stdout=os.path.join(folder, "teach.log"))
+    network = os.path.join(folder, "network_ann")
+    run(select_command(os.path.join(networks, "net_"), network,
+                       os.path.join(folder, "network.tsv")))
+    return network
+
+
+# Scoring one structure.
+
+def read_summary(path):
+    """The values of interpret-raw-scores' summary: counts as numbers, the final score in %."""
+    values = {}
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 2:
+                values[words[0]] = words[1]
+    return {"contacts": int(values["all_contacts"]), "patterns": int(values["all_patterns"]),
+            "bad_patterns": int(values["bad_patterns"]),
+            "final_score": float(values["final_score"])}
+
+
+def read_pairs(path):
+    with open(path) as f:
+        return [line.split() for line in f if line.strip()]
+
+
+def residue_table(names_file, contacts_file, scores_file):
+    """A row per residue of the model, in chain order: its author chain, number, insertion
+    code and name, its number of contacts, its bad-pattern hits and the hits per contact."""
+    names = read_pairs(names_file)
+    author = dict(names)
+    contacts = {}
+    for first, second in read_pairs(contacts_file):
+        for name in (first, second):
+            contacts[author[name]] = contacts.get(author[name], 0) + 1
+    hits = {name: int(count) for name, count in read_pairs(scores_file)}
+    rows = []
+    for _, name in names:
+        chain, number, insertion_code, residue = parse_descriptor(name)
+        count = contacts.get(name, 0)
+        hit = hits.get(name, 0)
+        rows.append({"residue": name, "chain": chain, "number": number,
+                     "insertion_code": insertion_code, "name": residue, "contacts": count,
+                     "hits": hit, "hits_per_contact": round(hit / count, 4) if count else 0.0})
+    return rows
+
+
+RESIDUE_COLUMNS = ("chain", "number", "insertion_code", "name", "contacts", "hits",
+                   "hits_per_contact")
+
+
+def write_residue_files(rows, table, per_contact):
+    with open(table, "w") as out:
+        out.write("\t".join(RESIDUE_COLUMNS) + "\n")
+        for row in rows:
+            out.write("\t".join(str(row[column]) for column in RESIDUE_COLUMNS) + "\n")
+    with open(per_contact, "w") as out:
+        for row in rows:
+            if row["hits"]:
+                out.write("%s %s\n" % (row["residue"], row["hits_per_contact"]))
+
+
+def structure_extension(path):
+    """The extension of the copy with scores: mmCIF stays mmCIF, anything else becomes PDB."""
+    return "cif" if re.search(r"\.(cif|mmcif)(\.gz)?$", path, re.IGNORECASE) else "pdb"
+
+
+def score(cpann, name, path, model, network, folder, options, calibration=None):
+    """Scores one structure (one model of it) into FOLDER and returns its row of the table; a
+    step that fails gives the row its error instead of stopping."""
+    row = {"name": name, "file": path, "model": model or "first", "chains": None,
+           "residues": None, "contacts": None, "bad_patterns": None, "final_score": None,
+           "z_score": None, "network": network, "error": None, "folder": folder}
+    f = {key: os.path.join(folder, key) for key in (
+        "contacts", "residue_names", "patterns", "scores", "summary", "central_spots",
+        "side_spots", "residue_scores", "residue_scores_per_contact", "residues.tsv",
+        "residue-profile.svg")}
+    f["structure"] = os.path.join(folder, "%s-scores.%s" % (name, structure_extension(path)))
+    try:
+        os.makedirs(folder, exist_ok=True)
+        run(contacts_command(path, f["contacts"], f["residue_names"], options, model))
+        names = read_pairs(f["residue_names"])
+        row["chains"] = list(dict.fromkeys(parse_descriptor(n)[0] for _, n in names))
+        row["residues"] = len(names)
+        if os.path.getsize(f["contacts"]) == 0:
+            raise StepError("the structure has no contacts")
+        run(patterns_command(cpann, f["contacts"]), stdout=f["patterns"])
+        run(evaluate_command(cpann, network), stdin=f["patterns"], stdout=f["scores"])
+        run(interpret_command(cpann, f["contacts"], f["scores"], f["central_spots"],
+                              f["side_spots"], f["residue_scores"], options),
+            stdout=f["summary"])
+        run(residue_names_command(f["residue_names"], [f["central_spots"], f["side_spots"],
+                                                       f["residue_scores"]]))
+        row.update({key: value for key, value in read_summary(f["summary"]).items()
+                    if key in row})
+        residues = residue_table(f["residue_names"], f["contacts"], f["residue_scores"])
+        write_residue_files(residues, f["residues.tsv"], f["residue_scores_per_contact"])
+        run([cpann, "plot-residue-profile", "--input-residue-scores", f["residue_scores"]],
+            stdout=f["residue-profile.svg"])
+        copy = [os.path.join(SCRIPTS, "residue-scores-to-structure.py"), path,
+                f["residue_scores_per_contact"], f["structure"]]
+        run(copy + (["--model", model] if model else []))
+        if calibration is not None:
+            row["z_score"] = round(score_calibration.z_score(
+                calibration, row["final_score"], row["contacts"]), 3)
+        row["residue_table"] = f["residues.tsv"]
+        row["profile"] = f["residue-profile.svg"]
+        row["structure"] = f["structure"]
+    except (StepError, OSError, ValueError, KeyError) as e:
+        row["error"] = str(e) or type(e).__name__
+    return row
+
+
+# The table of a run.
+
+TABLE_COLUMNS = ("name", "model", "chains", "residues", "contacts", "bad_patterns",
+                 "final_score", "z_score", "network", "error")
+
+
+def table_value(value):
+    if value is None:
+        return ""
+    if isinstance(value, list):
+        return ",".join(value)
+    # A tab or line break in a file name or a message would break the row.
+    return re.sub(r"[\t\r\n]", " ", str(value))
+
+
+def write_tables(rows, tsv, json_file, about):
+    """The table of all structures as TSV and as JSON (with the run's facts in about)."""
+    with open(tsv, "w") as out:
+        out.write("\t".join(TABLE_COLUMNS) + "\n")
+        for row in rows:
+            out.write("\t".join(table_value(row.get(c)) for c in TABLE_COLUMNS) + "\n")
+    with open(json_file, "w") as out:
+        json.dump({**about, "structures": rows}, out, indent=2)
+        out.write("\n")
+
+
+def calibration_beside(network):
+    """The calibration file that belongs to a network file NAME_ann: NAME_calibration.json."""
+    if network.endswith("_ann"):
+        path = network[: -len("_ann")] + "_calibration.json"
+        if os.path.isfile(path):
+            return path
+    return None
