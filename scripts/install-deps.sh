@@ -4,9 +4,10 @@
 set -euo pipefail
 
 # help2man makes the manual page from the program's help texts; the Slurm daemons and munge run
-# the one-node cluster that tests the workflow's cluster profile (scripts/slurm-start.sh).
+# the one-node cluster that tests the workflow's cluster profile (scripts/slurm-start.sh); chromium
+# loads the HTML report of score-structures.py in the tests, as a reader's browser would.
 packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils
-          librsvg2-bin python3-pil snakemake help2man slurmctld slurmd slurm-client munge)
+          librsvg2-bin python3-pil snakemake help2man slurmctld slurmd slurm-client munge chromium)
 if [ "${1:-}" = --only ]; then
   shift
   packages=()

@@ -17,6 +17,7 @@ every structure was scored.
 """
 import argparse
 import concurrent.futures
+import json
 import os
 import shutil
 import sys
@@ -32,6 +33,15 @@ def default_cpann():
     """The program built beside the scripts, or else the one on the PATH."""
     built = os.path.join(os.path.dirname(pipeline_steps.SCRIPTS), "build", "cpann")
     return built if os.access(built, os.X_OK) else shutil.which("cpann") or built
+
+
+def load_calibration(path):
+    if not os.path.isfile(path):
+        raise ValueError("calibration file '%s' does not exist" % path)
+    try:
+        return score_calibration.load(path)
+    except json.JSONDecodeError:
+        raise ValueError("'%s' is not a calibration file" % path) from None
 
 
 def main():
@@ -58,7 +68,7 @@ def main():
             raise ValueError("the cpann program '%s' was not found; build it or give --cpann"
                              % args.cpann)
         calibration_file = args.calibration or pipeline_steps.calibration_beside(args.network)
-        calibration = score_calibration.load(calibration_file) if calibration_file else None
+        calibration = load_calibration(calibration_file) if calibration_file else None
         named = pipeline_steps.named_structures(args.structures)
         os.makedirs(args.output_dir, exist_ok=True)
     except (OSError, ValueError) as e:

@@ -37,9 +37,17 @@ class ProgramOptionsHandler {
 
   bool contains_option(const std::string& name) const { return options.count(name) > 0; }
 
+  // A text option takes its whole value, spaces included (a file name may hold them); a value
+  // of whitespace only is invalid.
   template <typename T>
   T argument(const std::string& name) const {
     const std::string& value = value_of(name);
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (value.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
+        throw Exception("Invalid command line argument for option '" + name + "'.");
+      }
+      return value;
+    }
     T result{};
     if (!extract_value(value, result)) {
       throw Exception("Invalid command line argument for option '" + name + "'.");

@@ -5,7 +5,8 @@ import sys
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, needs_module, needs_program, run
+from by_hand import contacts_of, score_by_hand
+from cpann import PROGRAM, SOURCE_DIR, needs_module, needs_program
 
 SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
 SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
@@ -48,23 +49,7 @@ class Workflow(unittest.TestCase):
 
             # The row of 1ejg matches the modes run by hand with the same network.
             structure = os.path.join(d, "score", "1ejg.pdb.gz")
-            contacts = subprocess.run([sys.executable, os.path.join(SCRIPTS, "structure-contacts.py"),
-                                       structure], capture_output=True, text=True, check=True).stdout
-            contact_file = os.path.join(d, "by_hand.contacts")
-            with open(contact_file, "w") as f:
-                f.write(contacts)
-            status, patterns, _ = run("encode-contacts", "--input-contacts", contact_file)
-            self.assertEqual(status, 0)
-            status, scores, _ = run("evaluate-data", "--annotated", "--detailed-output",
-                                    "--input-net-file", network, stdin=patterns)
-            self.assertEqual(status, 0)
-            score_file = os.path.join(d, "by_hand.scores")
-            with open(score_file, "w") as f:
-                f.write(scores)
-            status, summary, _ = run("interpret-raw-scores", "--input-all-contacts", contact_file,
-                                     "--input-scored-contacts", score_file)
-            self.assertEqual(status, 0)
-            values = dict(line.split()[:2] for line in summary.splitlines())
+            contacts, scores, values = score_by_hand(d, structure, network)
             self.assertEqual(rows[1], ["1ejg", values["all_contacts"], values["all_patterns"],
                                        values["bad_patterns"], values["final_score"]])
             self.assertEqual(values["all_contacts"], str(len(contacts.splitlines())))

@@ -61,7 +61,7 @@ TEST(ProgramOptionsHandler, ArgumentExtraction) {
 
   const auto options = make_handler(
       {"prog", "mode", "--name", "my file", "--threshold", "-0.25x", "--empty", "--w", " \t"});
-  EXPECT_EQ("my", options.argument<std::string>("--name"));
+  EXPECT_EQ("my file", options.argument<std::string>("--name"));
   EXPECT_EQ(-0.25, options.argument<double>("--threshold"));
   EXPECT_EQ("Missing command line argument for option '--missing'.",
             thrown_message([&] { options.argument<double>("--missing"); }));

@@ -1,0 +1,276 @@
+import base64
+import html.parser
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from by_hand import SCRIPTS, contacts_of, score_by_hand
+from cpann import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, needs_program, run
+
+try:
+    import gemmi
+except ImportError:
+    gemmi = None
+
+sys.path.insert(0, SCRIPTS)
+import pipeline_steps  # noqa: E402
+import score_calibration  # noqa: E402
+
+SCORER = os.path.join(SCRIPTS, "score-structures.py")
+DATA = os.path.join(SOURCE_DIR, "tests", "data")
+UBIQUITIN = os.path.join(DATA, "1ubq.pdb.gz")
+CRAMBIN = os.path.join(DATA, "1ejg.pdb.gz")
+TRIPLE = os.path.join(DATA, "structures", "1lcd-heavy-atoms.pdb.gz")
+CIF = os.path.join(DATA, "structures", "4zhl-chain-u-30-65.cif.gz")
+NOT_A_STRUCTURE = "HEADER    NOTHING HERE\nEND\n"
+
+
+def score_structures(*args):
+    p = subprocess.run([sys.executable, SCORER, "--cpann", PROGRAM, *args], capture_output=True,
+                       text=True)
+    return p.returncode, p.stdout, p.stderr
+
+
+def read_tsv(path):
+    with open(path) as f:
+        return [line.rstrip("\n").split("\t") for line in f]
+
+
+class TeachOnce:
+    """A network taught on the two fixtures with the pipeline's own steps, once per test class,
+    with a calibration fitted on made-up points beside it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shared = tempfile.TemporaryDirectory()
+        folder = cls.shared.name
+        cls.network = pipeline_steps.train(
+            PROGRAM, {"1ubq": UBIQUITIN, "1ejg": CRAMBIN}, os.path.join(folder, "train"),
+            pipeline_steps.merged_options({}))
+        cls.calibration = score_calibration.fit([(100, 90.0), (200, 92.0), (400, 95.0),
+                                                 (800, 94.0)])
+        score_calibration.save(cls.calibration, os.path.join(folder, "train",
+                                                             "network_calibration.json"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.shared.cleanup()
+
+
+@needs_module("gemmi", "python3-gemmi")
+class ScoreStructures(TeachOnce, ScratchTestCase):
+    def test_every_structure_gets_its_files_and_a_row_and_a_bad_file_its_error(self):
+        broken = self.write("broken.pdb", NOT_A_STRUCTURE)
+        spaced = os.path.join(self.directory.name, "crambin copy.PDB.GZ")
+        shutil.copy(CRAMBIN, spaced)
+        out = self.path("out")
+        status, stdout, stderr = score_structures(UBIQUITIN, broken, spaced, CIF,
+                                                  "--network", self.network, "--output-dir", out)
+        error = "structure-contacts: error: structure file '%s' holds no atoms" % broken
+        self.assertEqual((status, stderr),
+                         (1, "score-structures: broken could not be scored: %s\n" % error))
+        self.assertEqual(stdout, "Scored 3 of 4 structures with %s: %s, %s\n"
+                         % (self.network, os.path.join(out, "scores.tsv"),
+                            os.path.join(out, "report.html")))
+
+        rows = read_tsv(os.path.join(out, "scores.tsv"))
+        self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
+                                   "bad_patterns", "final_score", "z_score", "network", "error"])
+        self.assertEqual([row[0] for row in rows[1:]],
+                         ["1ubq", "broken", "crambin copy", "4zhl-chain-u-30-65"])
+        self.assertEqual(rows[2], ["broken", "first", "", "", "", "", "", "", self.network, error])
+        with open(os.path.join(out, "scores.json")) as f:
+            table = json.load(f)
+        self.assertEqual(table["network"], self.network)
+        self.assertEqual(table["calibration"], os.path.join(os.path.dirname(self.network),
+                                                            "network_calibration.json"))
+
+        for row, entry, structure, chains, residues in [
+                (rows[1], table["structures"][0], UBIQUITIN, "A", 76),
+                (rows[3], table["structures"][2], spaced, "A", 46),
+                (rows[4], table["structures"][3], CIF, "U", 44)]:
+            with self.subTest(structure=row[0]):
+                contacts, _, values = score_by_hand(self.directory.name, structure, self.network)
+                final = float(values["final_score"])
+                z = round(score_calibration.z_score(self.calibration, final,
+                                                    int(values["all_contacts"])), 3)
+                self.assertEqual(row, [row[0], "first", chains, str(residues),
+                                       values["all_contacts"], values["bad_patterns"],
+                                       values["final_score"], str(z), self.network, ""])
+                self.assertEqual((entry["name"], entry["chains"], entry["residues"],
+                                  entry["contacts"], entry["bad_patterns"], entry["final_score"],
+                                  entry["z_score"], entry["error"]),
+                                 (row[0], [chains], residues, len(contacts.splitlines()),
+                                  int(values["bad_patterns"]), final, z, None))
+                self.check_residue_files(os.path.join(out, row[0]), structure, contacts)
+
+    def check_residue_files(self, folder, structure, contacts):
+        """The residue table counts each residue's contacts and the hits of interpret-raw-scores,
+        the copy of the structure holds the hits per contact, and the profile is the one
+        plot-residue-profile draws."""
+        with open(os.path.join(folder, "residue_names")) as f:
+            author = dict(line.split() for line in f)
+        contact_counts = {}
+        for line in contacts.splitlines():
+            for name in line.split():
+                contact_counts[author[name]] = contact_counts.get(author[name], 0) + 1
+        with open(os.path.join(folder, "residue_scores")) as f:
+            hits = {name: int(count) for name, count in (line.split() for line in f)}
+        self.assertTrue(hits)
+        rows = read_tsv(os.path.join(folder, "residues.tsv"))
+        self.assertEqual(rows[0], ["chain", "number", "insertion_code", "name", "contacts",
+                                   "hits", "hits_per_contact"])
+        self.assertEqual(len(rows) - 1, len(author))
+        per_contact = {}
+        for chain, number, icode, name, count, hit, ratio in rows[1:]:
+            descriptor = "c<%s>r<%s>%sR<%s>" % (chain, number, "i<%s>" % icode if icode else "",
+                                                name)
+            self.assertEqual((int(count), int(hit)),
+                             (contact_counts.get(descriptor, 0), hits.get(descriptor, 0)))
+            expected = int(hit) / int(count) if int(count) else 0.0
+            self.assertAlmostEqual(float(ratio), expected, places=4)
+            per_contact[(chain, int(number), icode, name)] = float(ratio)
+        copy = [name for name in os.listdir(folder) if "-scores." in name]
+        self.assertEqual(len(copy), 1)
+        self.assertEqual(copy[0].rsplit(".", 1)[1], "cif" if structure.endswith(".cif.gz")
+                         else "pdb")
+        written = gemmi.read_structure(os.path.join(folder, copy[0]))
+        for chain in written[0]:
+            for residue in chain:
+                key = (chain.name, residue.seqid.num, residue.seqid.icode.strip(), residue.name)
+                for atom in residue:
+                    # The B-factor column keeps two decimals; residues not scored (waters, a
+                    # second residue at one place) get 0.
+                    self.assertAlmostEqual(atom.b_iso, per_contact.get(key, 0.0), delta=0.0051)
+        status, profile, _ = run("plot-residue-profile", "--input-residue-scores",
+                                 os.path.join(folder, "residue_scores"))
+        self.assertEqual(status, 0)
+        with open(os.path.join(folder, "residue-profile.svg")) as f:
+            self.assertEqual(f.read(), profile)
+
+    def test_every_model_and_an_all_good_run_exit_zero(self):
+        out = self.path("out")
+        network = shutil.copy(self.network, self.path("bare_ann"))
+        status, _, stderr = score_structures(TRIPLE, "--network", network, "--output-dir",
+                                             out, "--model", "all", "--jobs", "2")
+        self.assertEqual((status, stderr), (0, ""))
+        rows = read_tsv(os.path.join(out, "scores.tsv"))
+        names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
+        self.assertEqual([(row[0], row[1]) for row in rows[1:]],
+                         list(zip(names, ["1", "2", "3"])))
+        for row, model in zip(rows[1:], "123"):
+            with self.subTest(model=model):
+                contacts = contacts_of(TRIPLE, "--model", model)
+                self.assertEqual(row[4], str(len(contacts.splitlines())))
+                # No calibration beside this network's copy: the z-score is left empty.
+                self.assertEqual(row[7], "")
+                # The copy holds that model alone.
+                copy = gemmi.read_structure(os.path.join(out, row[0], row[0] + "-scores.pdb"))
+                original = gemmi.read_structure(TRIPLE)[int(model) - 1]
+                self.assertEqual(len(copy), 1)
+                self.assertEqual([a.pos.tolist() for r in copy[0][0] for a in r],
+                                 [a.pos.tolist() for r in original[0] for a in r])
+
+    def test_runs_that_cannot_start(self):
+        crambin_cif = self.write("1ejg.cif", "data_1ejg\n")
+        for args, message in [
+                ([CRAMBIN, "--network", self.path("missing_ann")],
+                 "network file '%s' does not exist" % self.path("missing_ann")),
+                ([CRAMBIN, crambin_cif, "--network", self.network],
+                 "structure files '%s' and '%s' would both be named '1ejg'; rename one"
+                 % (CRAMBIN, crambin_cif)),
+                ([CRAMBIN, "--network", self.network, "--calibration", crambin_cif],
+                 "'%s' is not a calibration file" % crambin_cif)]:
+            with self.subTest(message=message):
+                status, stdout, stderr = score_structures(*args, "--output-dir",
+                                                          self.path("out"))
+                self.assertEqual((status, stdout, stderr),
+                                 (1, "", "score-structures: error: %s\n" % message))
+                self.assertFalse(os.path.exists(self.path("out/scores.tsv")))
+
+
+class ReportParser(html.parser.HTMLParser):
+    """The cell texts of the rows of the table with id "scores", and the attributes of every
+    img, script, link, iframe and object element of a document."""
+
+    def __init__(self):
+        super().__init__()
+        self.rows = []
+        self.embedded = []
+        self.in_table = False
+        self.cell = None
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "table" and ("id", "scores") in attrs:
+            self.in_table = True
+        elif self.in_table and tag == "tr":
+            self.rows.append([])
+        elif self.in_table and tag in ("td", "th"):
+            self.cell = ""
+        if tag in ("img", "script", "link", "iframe", "object"):
+            self.embedded.append((tag, dict(attrs)))
+
+    def handle_endtag(self, tag):
+        if tag == "table":
+            self.in_table = False
+        elif tag in ("td", "th") and self.cell is not None:
+            self.rows[-1].append(self.cell)
+            self.cell = None
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+
+
+@needs_program("chromium", "chromium")
+@needs_module("PIL", "python3-pil")
+@needs_module("gemmi", "python3-gemmi")
+class ReportInBrowser(TeachOnce, ScratchTestCase):
+    def chromium(self, *args):
+        """Runs headless chromium on the file with a fresh profile; returns its standard output."""
+        profile = tempfile.mkdtemp(dir=self.directory.name)
+        p = subprocess.run(
+            ["chromium", "--headless", "--no-sandbox", "--disable-gpu",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--no-first-run", "--user-data-dir=" + profile, *args],
+            capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return p.stdout
+
+    def test_the_report_renders_its_table_and_pictures_and_escapes_names(self):
+        hostile = self.write('<img src=x onerror=alert(1)> & "co".pdb', NOT_A_STRUCTURE)
+        out = self.path("out")
+        status, _, _ = score_structures(CRAMBIN, hostile, "--network", self.network,
+                                        "--output-dir", out)
+        self.assertEqual(status, 1)
+        report = os.path.join(out, "report.html")
+        url = "file://" + report
+
+        document = ReportParser()
+        document.feed(self.chromium("--dump-dom", url))
+        # The rendered table shows the rows of the TSV table (all but the network column).
+        expected = [row[:8] + row[9:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
+        expected[0] = ["structure", "model", "chains", "residues", "contacts", "bad patterns",
+                       "final score (%)", "z-score", "error"]
+        self.assertEqual(document.rows, expected)
+        self.assertEqual(document.rows[2][0], '<img src=x onerror=alert(1)> & "co"')
+        # One picture, the residue profile of crambin, inline; nothing else is embedded.
+        self.assertEqual([tag for tag, _ in document.embedded], ["img"])
+        prefix = "data:image/svg+xml;base64,"
+        source = document.embedded[0][1]["src"]
+        self.assertTrue(source.startswith(prefix))
+        with open(os.path.join(out, "1ejg", "residue-profile.svg"), "rb") as f:
+            self.assertEqual(base64.b64decode(source[len(prefix):]), f.read())
+
+        # Drawn, the page shows the profile's bars and the failed row's background.
+        screenshot = self.path("report.png")
+        self.chromium("--screenshot=" + screenshot, "--window-size=1200,2000", url)
+        from PIL import Image
+        colours = Image.open(screenshot).convert("RGB").getcolors(1 << 24)
+        counts = {colour: count for count, colour in colours}
+        self.assertGreater(counts.get((0x1f, 0x77, 0xb4), 0), 1000)
+        self.assertGreater(counts.get((0xfd, 0xe8, 0xe8), 0), 1000)
