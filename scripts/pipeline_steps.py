@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The steps of cpann's pipeline and their options, for every script and the workflow.
 
 The one-command scorer (score-structures.py), the workflow (workflow/Snakefile) and the demo run
@@ -7,12 +8,16 @@ the same steps with the same options, all taken from here: the contacts of a str
 (residue-names.py), and, to teach a network, prepare-teaching-data, teach and select-network.py.
 Commands are lists of arguments, run without a shell.
 """
+import argparse
 import json
 import os
 import re
+import shlex
 import subprocess
+import sys
 
 import score_calibration
+import score_report
 from structure_files import parse_descriptor, read_structure
 
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
@@ -358,10 +363,101 @@ def write_tables(rows, tsv, json_file, about):
         out.write("\n")
 
 
-def calibration_beside(network):
-    """The calibration file that belongs to a network file NAME_ann: NAME_calibration.json."""
-    if network.endswith("_ann"):
-        path = network[: -len("_ann")] + "_calibration.json"
-        if os.path.isfile(path):
-            return path
-    return None
+def write_row(row, path):
+    """One structure's row, for a table written later (the workflow scores structures apart)."""
+    with open(path, "w") as out:
+        json.dump(row, out, indent=2)
+        out.write("\n")
+
+
+def read_row(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def write_results(rows, network, calibration, tsv, json_file, report):
+    """The table of the rows as TSV and JSON, and the HTML report."""
+    write_tables(rows, tsv, json_file, {"network": network, "calibration": calibration})
+    score_report.write(report, rows, network, calibration)
+
+
+def network_calibration(network, path=None):
+    """(file, calibration) of a network's final scores: the file named, or else the file
+    NAME_calibration.json beside a network NAME_ann; (None, None) when there is none."""
+    if path is None:
+        beside = network[: -len("_ann")] + "_calibration.json"
+        if not network.endswith("_ann") or not os.path.isfile(beside):
+            return None, None
+        path = beside
+    if not os.path.isfile(path):
+        raise ValueError("calibration file '%s' does not exist" % path)
+    try:
+        return path, score_calibration.load(path)
+    except json.JSONDecodeError:
+        raise ValueError("'%s' is not a calibration file" % path) from None
+
+
+def shell_command(command, stdin=None, stdout=None):
+    """The command as one line for a shell, every argument and file name quoted."""
+    line = shlex.join(command)
+    if stdin:
+        line += " < " + shlex.quote(stdin)
+    if stdout:
+        line += " > " + shlex.quote(stdout)
+    return line
+
+
+def main():
+    """Runs a part of the pipeline by itself, for the workflow and the demo:
+
+    score-one  scores one structure into a folder and writes its row of the table as JSON, with
+               the error in the row when it cannot be scored (the exit status is still 0);
+    table      writes the table (TSV and JSON) and the report of rows written by score-one;
+    train      teaches a network on structure files and copies the chosen one to
+               FOLDER/network_ann, with its file name and best MCC in FOLDER/network.tsv.
+    """
+    parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
+    parser.add_argument("--options", default="{}",
+                        help="JSON object of options put over the pipeline's ({})")
+    parser.add_argument("--cpann", default="cpann", help="the cpann program")
+    commands = parser.add_subparsers(dest="command", required=True)
+    one = commands.add_parser("score-one", help="score one structure, write its row")
+    one.add_argument("structure")
+    one.add_argument("--name", required=True)
+    one.add_argument("--model", help="model number (the first model)")
+    one.add_argument("--network", required=True)
+    one.add_argument("--folder", required=True, help="folder of the structure's files")
+    one.add_argument("--row", required=True, help="JSON file of the row")
+    table = commands.add_parser("table", help="table and report of rows")
+    table.add_argument("rows", nargs="*")
+    table.add_argument("--network", required=True)
+    table.add_argument("--tsv", required=True)
+    table.add_argument("--json", required=True)
+    table.add_argument("--report", required=True)
+    teach = commands.add_parser("train", help="teach a network on structure files")
+    teach.add_argument("structures", nargs="+")
+    teach.add_argument("--folder", required=True, help="folder of the teaching files")
+    args = parser.parse_args()
+    try:
+        overrides = json.loads(args.options)
+        if not isinstance(overrides, dict):
+            raise ValueError("--options must be a JSON object")
+        options = merged_options(overrides)
+        if args.command == "score-one":
+            row = score(args.cpann, args.name, args.structure, args.model, args.network,
+                        args.folder, options, network_calibration(args.network)[1])
+            write_row(row, args.row)
+        elif args.command == "table":
+            write_results([read_row(path) for path in args.rows], args.network,
+                          network_calibration(args.network)[0], args.tsv, args.json,
+                          args.report)
+        else:
+            train(args.cpann, named_structures(args.structures), args.folder, options)
+    except (StepError, OSError, ValueError) as e:
+        print("pipeline_steps: error: %s" % e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

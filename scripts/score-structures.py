@@ -17,14 +17,11 @@ every structure was scored.
 """
 import argparse
 import concurrent.futures
-import json
 import os
 import shutil
 import sys
 
 import pipeline_steps
-import score_calibration
-import score_report
 
 SHIPPED_NETWORK = os.path.join(os.path.dirname(pipeline_steps.SCRIPTS), "networks", "default_ann")
 
@@ -33,15 +30,6 @@ def default_cpann():
     """The program built beside the scripts, or else the one on the PATH."""
     built = os.path.join(os.path.dirname(pipeline_steps.SCRIPTS), "build", "cpann")
     return built if os.access(built, os.X_OK) else shutil.which("cpann") or built
-
-
-def load_calibration(path):
-    if not os.path.isfile(path):
-        raise ValueError("calibration file '%s' does not exist" % path)
-    try:
-        return score_calibration.load(path)
-    except json.JSONDecodeError:
-        raise ValueError("'%s' is not a calibration file" % path) from None
 
 
 def main():
@@ -67,8 +55,8 @@ def main():
         if not os.access(args.cpann, os.X_OK):
             raise ValueError("the cpann program '%s' was not found; build it or give --cpann"
                              % args.cpann)
-        calibration_file = args.calibration or pipeline_steps.calibration_beside(args.network)
-        calibration = load_calibration(calibration_file) if calibration_file else None
+        calibration_file, calibration = pipeline_steps.network_calibration(args.network,
+                                                                           args.calibration)
         named = pipeline_steps.named_structures(args.structures)
         os.makedirs(args.output_dir, exist_ok=True)
     except (OSError, ValueError) as e:
@@ -87,10 +75,9 @@ def main():
         rows = list(pool.map(score, runs))
 
     tsv = os.path.join(args.output_dir, "scores.tsv")
-    about = {"network": args.network, "calibration": calibration_file}
-    pipeline_steps.write_tables(rows, tsv, os.path.join(args.output_dir, "scores.json"), about)
     report = os.path.join(args.output_dir, "report.html")
-    score_report.write(report, rows, args.network, calibration_file)
+    pipeline_steps.write_results(rows, args.network, calibration_file, tsv,
+                                 os.path.join(args.output_dir, "scores.json"), report)
 
     failed = [row for row in rows if row["error"]]
     for row in failed:

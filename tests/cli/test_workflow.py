@@ -1,7 +1,7 @@
+import gzip
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -11,6 +11,13 @@ from cpann import PROGRAM, SOURCE_DIR, needs_module, needs_program
 SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
 SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
 FIXTURES = ["1ubq.pdb.gz", "1ejg.pdb.gz"]
+CIF = os.path.join(SOURCE_DIR, "tests", "data", "structures", "4zhl-chain-u-30-65.cif.gz")
+ENSEMBLE = os.path.join(SOURCE_DIR, "tests", "data", "structures", "1lcd-heavy-atoms.pdb.gz")
+
+
+def read_tsv(path):
+    with open(path) as f:
+        return [line.rstrip("\n").split("\t") for line in f]
 
 
 def workflow_command(d, options, targets, config=()):
@@ -42,16 +49,29 @@ class Workflow(unittest.TestCase):
             network = os.path.join(results, "train", "network_ann")
             self.assertTrue(os.path.isfile(network))
 
-            with open(os.path.join(results, "score", "summary.tsv")) as f:
-                rows = [line.rstrip("\n").split("\t") for line in f]
-            self.assertEqual(rows[0], ["name", "contacts", "patterns", "bad_patterns", "final_score"])
+            rows = read_tsv(os.path.join(results, "score", "summary.tsv"))
+            self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
+                                       "bad_patterns", "final_score", "z_score", "network",
+                                       "error"])
             self.assertEqual([row[0] for row in rows[1:]], ["1ejg", "1ubq"])
+            # The chosen network is recorded with its best MCC.
+            chosen = read_tsv(os.path.join(results, "train", "network.tsv"))
+            self.assertEqual(chosen[0], ["network", "best_MCC"])
+            with open(chosen[1][0], "rb") as f, open(network, "rb") as g:
+                self.assertEqual(f.read(), g.read())
+            summary = os.path.join(os.path.dirname(chosen[1][0]),
+                                   os.path.basename(chosen[1][0])[:-len("_ann")]
+                                   + "_classification_test_summary")
+            with open(summary) as f:
+                words = f.read().split()
+            self.assertEqual(float(chosen[1][1]), float(words[words.index("best_MCC") + 1]))
 
             # The row of 1ejg matches the modes run by hand with the same network.
             structure = os.path.join(d, "score", "1ejg.pdb.gz")
             contacts, scores, values = score_by_hand(d, structure, network)
-            self.assertEqual(rows[1], ["1ejg", values["all_contacts"], values["all_patterns"],
-                                       values["bad_patterns"], values["final_score"]])
+            self.assertEqual(rows[1], ["1ejg", "first", "A", "46", values["all_contacts"],
+                                       values["bad_patterns"], values["final_score"], "", network,
+                                       ""])
             self.assertEqual(values["all_contacts"], str(len(contacts.splitlines())))
             with open(os.path.join(results, "score", "1ejg", "scores")) as f:
                 self.assertEqual(f.read(), scores)
@@ -67,15 +87,98 @@ class Workflow(unittest.TestCase):
                  "results=" + os.path.join(d, "models"), "network=" + network, "model=all",
                  "--", "score"], capture_output=True, text=True)
             self.assertEqual(p.returncode, 0, p.stderr)
-            with open(os.path.join(d, "models", "score", "summary.tsv")) as f:
-                rows = [line.rstrip("\n").split("\t") for line in f]
+            rows = read_tsv(os.path.join(d, "models", "score", "summary.tsv"))
             self.assertEqual([row[0] for row in rows[1:]], ["1lcd_model1", "1lcd_model2", "1lcd_model3"])
             for row, model in zip(rows[1:], "123"):
-                contacts = subprocess.run(
-                    [sys.executable, os.path.join(SCRIPTS, "structure-contacts.py"),
-                     os.path.join(ensemble, "1lcd.pdb.gz"), "--model", model],
-                    capture_output=True, text=True, check=True).stdout
-                self.assertEqual(row[1], str(len(contacts.splitlines())))
+                contacts = contacts_of(os.path.join(ensemble, "1lcd.pdb.gz"), "--model", model)
+                self.assertEqual((row[1], row[4]), (model, str(len(contacts.splitlines()))))
+
+    def test_a_second_train_on_other_data_chooses_among_its_own_networks(self):
+        with tempfile.TemporaryDirectory() as d:
+            p = subprocess.run(workflow_command(d, ["--cores", "2"], ["train"]),
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            networks = os.path.join(d, "results", "train", "networks")
+            first = {int(n.split("_")[1]) for n in os.listdir(networks) if n.endswith("_ann")}
+            other = os.path.join(d, "other")
+            os.mkdir(other)
+            shutil.copy(CIF, other)
+            shutil.copy(ENSEMBLE, other)
+            # Fewer epochs than the first run: a network of the first run would have more.
+            p = subprocess.run(workflow_command(d, ["--cores", "2"], ["train"], [
+                "train_structures=" + other, "teach={training_iterations: 1}"]),
+                capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "results", "train", "teach.log")) as f:
+                epochs = {int(line.split()[0]) for line in f}
+            # The first run left networks of more epochs than the second teaches.
+            self.assertLess(max(epochs), max(first))
+            # Only this run's networks are left to choose from.
+            self.assertEqual(sorted(n for n in os.listdir(networks) if n.endswith("_ann")),
+                             sorted("net_%d_ann" % e for e in epochs))
+            second = read_tsv(os.path.join(d, "results", "train", "network.tsv"))[1][0]
+            self.assertIn(os.path.basename(second), os.listdir(networks))
+            with open(second, "rb") as f, open(os.path.join(d, "results", "train",
+                                                            "network_ann"), "rb") as g:
+                self.assertEqual(f.read(), g.read())
+
+    def test_structure_files_by_extension_in_any_case_one_name_each(self):
+        with tempfile.TemporaryDirectory() as d:
+            p = subprocess.run(workflow_command(d, ["--cores", "2"], ["train"]),
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            folder = os.path.join(d, "mixed")
+            os.mkdir(folder)
+            crambin = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
+            with gzip.open(crambin) as f:
+                text = f.read()
+            for name in ("Crambin Copy.PDB.GZ", "1ejg.Ent.gz", "assembly.pdb1"):
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(gzip.compress(text) if name.lower().endswith(".gz") else text)
+            shutil.copy(CIF, os.path.join(folder, "4zhl.MMCIF.gz"))
+            with open(os.path.join(folder, "broken.cif"), "w") as f:
+                f.write("data_broken\n")
+            with open(os.path.join(folder, "notes.txt"), "w") as f:
+                f.write("not a structure\n")
+            network = os.path.join(d, "results", "train", "network_ann")
+
+            def score(structures, results):
+                return subprocess.run(
+                    workflow_command(d, ["--cores", "2"], ["score"], [
+                        "score_structures=" + structures, "results=" + results,
+                        "network=" + network]), capture_output=True, text=True)
+
+            p = score(folder, os.path.join(d, "mixed-results"))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            rows = read_tsv(os.path.join(d, "mixed-results", "score", "summary.tsv"))
+            self.assertEqual([row[0] for row in rows[1:]],
+                             ["1ejg", "4zhl", "Crambin Copy", "assembly", "broken"])
+            # The copies of crambin give one row, whatever their names; the broken file its error.
+            self.assertEqual(rows[1][2:], rows[3][2:])
+            self.assertEqual(rows[1][2:], rows[4][2:])
+            self.assertEqual(rows[5][1:],
+                             ["first", "", "", "", "", "", "", network,
+                              "structure-contacts: error: structure file '%s' holds no atoms"
+                              % os.path.join(folder, "broken.cif")])
+            self.assertTrue(os.path.isfile(os.path.join(d, "mixed-results", "score",
+                                                        "report.html")))
+
+            # Two files that would give one name, and a folder without structures, are refused.
+            shutil.copy(crambin, os.path.join(folder, "1EJG.pdb"))
+            shutil.copy(crambin, os.path.join(folder, "1ejg.pdb"))
+            empty = os.path.join(d, "empty")
+            os.mkdir(empty)
+            for structures, message in [
+                    (folder, "structure files '%s' and '%s' would both be named '1ejg'; rename one"
+                     % (os.path.join(folder, "1ejg.Ent.gz"), os.path.join(folder, "1ejg.pdb"))),
+                    (empty, "the scoring folder '%s' holds no structure files" % empty),
+                    (os.path.join(d, "missing"), "the scoring folder '%s' does not exist"
+                     % os.path.join(d, "missing"))]:
+                with self.subTest(folder=structures):
+                    p = score(structures, os.path.join(d, "refused"))
+                    self.assertNotEqual(p.returncode, 0)
+                    self.assertIn("ValueError: " + message, p.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(d, "refused", "score")))
 
 
 if __name__ == "__main__":

@@ -16,8 +16,7 @@ PROFILE = os.path.join(SOURCE_DIR, "workflow", "profiles", "slurm")
 SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
 # Every rule but the two targets, as sbatch jobs for the two fixtures.
 CLUSTER_JOBS = {"cpann-train_contacts": 2, "cpann-train_codes": 2, "cpann-teaching_data": 1,
-                "cpann-teach": 1, "cpann-score_contacts": 2, "cpann-score_patterns": 2,
-                "cpann-score_scores": 2, "cpann-score_interpretation": 2, "cpann-score_summary": 1}
+                "cpann-teach": 1, "cpann-score_structure": 2, "cpann-score_summary": 1}
 
 
 def result_files(folder):
