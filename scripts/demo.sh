@@ -1,91 +1,66 @@
 #!/usr/bin/env bash
-# The whole pipeline on real structures: installs what is missing, builds, gathers the sample
-# structures, teaches a network on the contact patterns of the teaching set, then scores every
-# held-out structure in its native form and as decoys with Gaussian noise of 1, 2 and 3 angstroms.
-# Draws the learning curves and the chosen network's ROC and precision-recall curves, and for
-# every held-out structure its residue profile and a copy of the structure with the residue
-# scores in the B-factor column. Everything it writes goes to demo-output/; the last things it
-# prints are where the pictures and structure files are and the table of results.
+# The whole pipeline on real structures: installs what is missing, builds the program, gathers the
+# sample structures, teaches a network on the contact patterns of the teaching set, then scores
+# every held-out structure in its native form and as decoys with Gaussian noise of 1, 2 and 3
+# angstroms. The steps and their options are those of scripts/pipeline_steps.py, which the
+# workflow and score-structures.py run too. Draws the learning curves and the chosen network's ROC
+# and precision-recall curves; every scored structure gets its residue table, residue profile and
+# a copy with its residue scores in the B-factor column, and the run an HTML report. Everything it
+# writes goes to demo-output/; the last things it prints are where the files are and the table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "Checking the Debian packages the build and tests need (installing the missing ones can take"
+echo "a few minutes the first time)..."
 scripts/install-deps.sh
+echo "Building cpann (about two minutes the first time)..."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+cmake --build build --target cpann -j "$(nproc)" >/dev/null
+echo "Gathering the sample structures..."
 scripts/fetch-sample-structures.sh
 
 cpann=build/cpann
+steps=(scripts/pipeline_steps.py --cpann "$cpann")
 out=demo-output
 rm -rf "$out"
-mkdir -p "$out/train" "$out/network" "$out/scored" "$out/pictures" "$out/structures"
+mkdir -p "$out/pictures" "$out/scored"
 
-echo "Contact patterns of the teaching set..."
-for structure in data/structures/train/*; do
-  name=$(basename "${structure%.*}")
-  scripts/structure-contacts.py "$structure" --output "$out/train/$name.contacts"
-  "$cpann" encode-contacts --input-contacts "$out/train/$name.contacts" --codes-only \
-    > "$out/train/$name.codes"
-done
-cat "$out"/train/*.codes > "$out/train/all.codes"
-
-echo "Teaching data and teaching..."
-# A pattern with no unseen arrangement of its cells (a contact with nothing around it, say) has no
-# mutant; it is taught as a lone positive example.
-"$cpann" prepare-teaching-data --random-seed 1 --split 0.75 --split-shuffle 7 \
-  --unpaired-positives keep \
-  --output-positive-data-file "$out/train/positive.codes" \
-  --output-negative-data-file "$out/train/negative.codes" \
-  --output-teaching-data-file-prefix "$out/train/teaching_" < "$out/train/all.codes"
-"$cpann" teach --input-teaching-data-file "$out/train/teaching_0" \
-  --input-testing-data-file "$out/train/teaching_1" --hidden-neurons 16 \
-  --preparation-shots 3 --preparation-shot-epochs 20 \
-  --training-iterations 9 --training-iteration-epochs 20 --locking-window 4 \
-  --output-files-prefix "$out/network/net_" --random-seed 1 --reproducible \
-  > "$out/network/teach.log"
-network=$(scripts/select-network.py "$out/network/net_" --copy-to "$out/network/chosen_ann")
-echo "Chosen network: $network ($(grep -o 'best_MCC [^ ]*' "${network%_ann}_classification_test_summary"))"
-"$cpann" plot-learning-curves --input-teach-log "$out/network/teach.log" --preparation-shots 3 \
+echo "Contact patterns of the teaching set, teaching data and teaching..."
+"${steps[@]}" train data/structures/train/* --folder "$out/train"
+network=$(cut -f1 "$out/train/network.tsv" | tail -n 1)
+echo "Chosen network: $network (best_MCC $(cut -f2 "$out/train/network.tsv" | tail -n 1))"
+"$cpann" plot-learning-curves --input-teach-log "$out/train/teach.log" --preparation-shots 3 \
   > "$out/pictures/learning-curves.svg"
 "$cpann" plot-classification --input-map-file "${network%_ann}_classification_test_map" \
   > "$out/pictures/classification.svg"
 
 echo "Scoring the held-out structures and their decoys..."
-table="$out/table.tsv"
-printf 'structure\tnoise\tcontacts\tbad_patterns\tfinal_score\tresidue_scores\n' > "$table"
+rows=()
 for structure in data/structures/heldout/*; do
   name=$(basename "${structure%.*}")
   for noise in 0 1 2 3; do
-    run="$out/scored/${name}_noise$noise"
-    # Contacts name residues by their place in the chain's sequence; residue-names.py turns the
-    # files of interpret-raw-scores back to the author's chain, number and insertion code.
-    scripts/structure-contacts.py "$structure" --noise "$noise" --seed 1 --output "$run.contacts" \
-      --output-residue-names "$run.names"
-    "$cpann" encode-contacts --input-contacts "$run.contacts" > "$run.patterns"
-    "$cpann" evaluate-data --annotated --detailed-output --input-net-file "$out/network/chosen_ann" \
-      < "$run.patterns" > "$run.scores"
-    "$cpann" interpret-raw-scores --input-all-contacts "$run.contacts" \
-      --input-scored-contacts "$run.scores" --output-central-spots "$run.central_spots" \
-      --output-side-spots "$run.side_spots" --output-residue-scores "$run.residue_scores" \
-      > "$run.summary"
-    scripts/residue-names.py "$run.names" "$run.central_spots" "$run.side_spots" \
-      "$run.residue_scores"
-    value() { awk -v key="$1" '$1 == key { print $2 }' "$run.summary"; }
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$noise" "$(value all_contacts)" \
-      "$(value bad_patterns)" "$(value final_score)" "$run.residue_scores" >> "$table"
+    run="${name}_noise$noise"
+    "${steps[@]}" score-one "$structure" --name "$run" --noise "$noise" \
+      --network "$out/train/network_ann" --folder "$out/scored/$run" --row "$out/scored/$run.json"
+    rows+=("$out/scored/$run.json")
   done
-  native="$out/scored/${name}_noise0"
-  "$cpann" plot-residue-profile --input-residue-scores "$native.residue_scores" \
-    > "$out/pictures/${name}-residue-profile.svg"
-  extension=pdb
-  case "$structure" in *.cif | *.cif.gz) extension=cif ;; esac
-  scripts/residue-scores-to-structure.py "$structure" "$native.residue_scores" \
-    "$out/structures/${name}-scores.$extension"
 done
+"${steps[@]}" table "${rows[@]}" --network "$out/train/network_ann" --tsv "$out/scores.tsv" \
+  --json "$out/scores.json" --report "$out/report.html"
 
 echo
-echo "Pictures (SVG): $out/pictures/ (learning curves, ROC and precision-recall curves, a residue"
-echo "profile per held-out structure)"
-echo "Held-out structures with their residue scores as B-factors: $out/structures/"
+echo "Pictures (SVG): $out/pictures/ (learning curves, ROC and precision-recall curves)"
+echo "Every scored structure: $out/scored/NAME_noiseN/ (residues.tsv, residue-profile.svg, and the"
+echo "structure with its residue scores as B-factors); the report of all: $out/report.html"
 
 echo
-awk -F'\t' '{ printf "%-10s %-6s %-9s %-13s %-12s %s\n", $1, $2, $3, $4, $5, $6 }' "$table"
+# The table: the noise comes from the run's name, contacts, bad patterns and final score from the
+# table of the run; a row with an error stops the demo.
+awk -F'\t' -v out="$out" '
+  NR == 1 { printf "%-10s %-6s %-9s %-13s %-12s %s\n", "structure", "noise", "contacts",
+            "bad_patterns", "final_score", "residue_scores"; next }
+  $10 != "" { print "demo: " $1 " could not be scored: " $10 > "/dev/stderr"; failed = 1 }
+  { split($1, parts, "_noise")
+    printf "%-10s %-6s %-9s %-13s %-12s %s\n", parts[1], parts[2], $5, $6, $7,
+           out "/scored/" $1 "/residue_scores" }
+  END { exit failed }' "$out/scores.tsv"

@@ -291,9 +291,10 @@ def structure_extension(path):
     return "cif" if re.search(r"\.(cif|mmcif)(\.gz)?$", path, re.IGNORECASE) else "pdb"
 
 
-def score(cpann, name, path, model, network, folder, options, calibration=None):
+def score(cpann, name, path, model, network, folder, options, calibration=None, noise=0):
     """Scores one structure (one model of it) into FOLDER and returns its row of the table; a
-    step that fails gives the row its error instead of stopping."""
+    step that fails gives the row its error instead of stopping. With noise, every coordinate
+    first gets Gaussian noise of that standard deviation (seeded with 1), which makes a decoy."""
     row = {"name": name, "file": path, "model": model or "first", "chains": None,
            "residues": None, "contacts": None, "bad_patterns": None, "final_score": None,
            "z_score": None, "network": network, "error": None, "folder": folder}
@@ -304,7 +305,7 @@ def score(cpann, name, path, model, network, folder, options, calibration=None):
     f["structure"] = os.path.join(folder, "%s-scores.%s" % (name, structure_extension(path)))
     try:
         os.makedirs(folder, exist_ok=True)
-        run(contacts_command(path, f["contacts"], f["residue_names"], options, model))
+        run(contacts_command(path, f["contacts"], f["residue_names"], options, model, noise))
         names = read_pairs(f["residue_names"])
         row["chains"] = list(dict.fromkeys(parse_descriptor(n)[0] for _, n in names))
         row["residues"] = len(names)
@@ -428,6 +429,8 @@ def main():
     one.add_argument("--network", required=True)
     one.add_argument("--folder", required=True, help="folder of the structure's files")
     one.add_argument("--row", required=True, help="JSON file of the row")
+    one.add_argument("--noise", type=float, default=0,
+                     help="standard deviation of Gaussian noise added to every coordinate (0)")
     table = commands.add_parser("table", help="table and report of rows")
     table.add_argument("rows", nargs="*")
     table.add_argument("--network", required=True)
@@ -445,7 +448,7 @@ def main():
         options = merged_options(overrides)
         if args.command == "score-one":
             row = score(args.cpann, args.name, args.structure, args.model, args.network,
-                        args.folder, options, network_calibration(args.network)[1])
+                        args.folder, options, network_calibration(args.network)[1], args.noise)
             write_row(row, args.row)
         elif args.command == "table":
             write_results([read_row(path) for path in args.rows], args.network,

@@ -46,11 +46,38 @@ class Install(unittest.TestCase):
         installed = self.installed(os.path.join(self.scripts, "structure-contacts.py"), CRAMBIN)
         self.assertEqual(installed, output_of(sys.executable, source, CRAMBIN))
         self.assertEqual(installed[0], 0)
-        for script in ("residue-scores-to-structure.py", "select-network.py", "summary-table.py"):
+        for script in ("residue-scores-to-structure.py", "select-network.py", "summary-table.py",
+                       "residue-names.py", "pipeline_steps.py"):
             with self.subTest(script=script):
                 status, out, err = self.installed(os.path.join(self.scripts, script), "--help")
                 self.assertEqual((status, err), (0, ""))
                 self.assertIn("usage:", out)
+
+    @needs_module("gemmi", "python3-gemmi")
+    def test_the_scorer_runs_the_installed_program_and_scripts(self):
+        self.assertEqual((self.install.returncode, self.install.stderr), (0, ""))
+        scorer = os.path.join(self.scripts, "score-structures.py")
+        # Without a network of its own, the scorer looks for the shipped one beside the scripts.
+        status, _, err = self.installed(scorer, CRAMBIN, "--network", "missing_ann")
+        self.assertEqual((status, err), (1, "score-structures: error: network file 'missing_ann' "
+                                            "does not exist\n"))
+        with tempfile.TemporaryDirectory() as d:
+            sys.path.insert(0, self.scripts)
+            try:
+                import pipeline_steps
+                network = pipeline_steps.train(PROGRAM, {"1ejg": CRAMBIN}, d,
+                                               pipeline_steps.merged_options({}))
+            finally:
+                sys.path.remove(self.scripts)
+            environment = dict(os.environ, PATH=os.path.join(self.prefix.name, "bin") + ":"
+                               + os.environ["PATH"])
+            p = subprocess.run([scorer, CRAMBIN, "--network", network, "--output-dir",
+                                os.path.join(d, "out")], capture_output=True, text=True,
+                               cwd=self.elsewhere.name, env=environment)
+            self.assertEqual((p.returncode, p.stderr), (0, ""))
+            with open(os.path.join(d, "out", "scores.tsv")) as f:
+                row = f.read().splitlines()[1].split("\t")
+            self.assertEqual((row[0], row[4], row[9]), ("1ejg", "172", ""))
 
 
 if __name__ == "__main__":

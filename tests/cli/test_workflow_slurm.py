@@ -1,6 +1,5 @@
 """The workflow's Slurm profile, run on a one-node cluster that these tests start and stop."""
 import collections
-import filecmp
 import os
 import re
 import shutil
@@ -111,10 +110,12 @@ class SlurmProfile(unittest.TestCase):
             self.assertIn(os.path.join("score", "summary.tsv"), local_files)
             self.assertIn(os.path.join("train", "network_ann"), local_files)
             self.assertEqual(result_files(os.path.join(cluster, "results")), local_files)
-            _, differ, errors = filecmp.cmpfiles(os.path.join(local, "results"),
-                                                 os.path.join(cluster, "results"), local_files,
-                                                 shallow=False)
-            self.assertEqual(differ + errors, [])
+            # The same bytes, but for the run's own folder, which the tables and reports name.
+            for name in local_files:
+                with open(os.path.join(local, "results", name), "rb") as f:
+                    expected = f.read().replace(local.encode(), b"RUN")
+                with open(os.path.join(cluster, "results", name), "rb") as f:
+                    self.assertEqual(f.read().replace(cluster.encode(), b"RUN"), expected, name)
 
             # Every step ran as a Slurm job that completed, with the runtime its rule declares,
             # and wrote its log in the folder that the submission created.
