@@ -23,15 +23,16 @@ echo "Contact patterns of the teaching set..."
 for structure in data/structures/train/*; do
   name=$(basename "${structure%.*}")
   scripts/structure-contacts.py "$structure" --output "$out/train/$name.contacts"
-  # A contact with no other contact around it has only the centre cell set; such a pattern has no
-  # mutant, so it cannot serve as a positive example.
-  "$cpann" encode-contacts --input-contacts "$out/train/$name.contacts" --codes-only |
-    "$cpann" filter-data --min-bitcount 2 > "$out/train/$name.codes"
+  "$cpann" encode-contacts --input-contacts "$out/train/$name.contacts" --codes-only \
+    > "$out/train/$name.codes"
 done
 cat "$out"/train/*.codes > "$out/train/all.codes"
 
 echo "Teaching data and teaching..."
+# A pattern with no unseen arrangement of its cells (a contact with nothing around it, say) has no
+# mutant; it is taught as a lone positive example.
 "$cpann" prepare-teaching-data --random-seed 1 --split 0.75 --split-shuffle 7 \
+  --unpaired-positives keep \
   --output-positive-data-file "$out/train/positive.codes" \
   --output-negative-data-file "$out/train/negative.codes" \
   --output-teaching-data-file-prefix "$out/train/teaching_" < "$out/train/all.codes"

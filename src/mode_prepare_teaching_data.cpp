@@ -28,6 +28,18 @@ void shuffle(std::vector<T>& items) {
   }
 }
 
+// What becomes of a positive code that got no negative code.
+enum class UnpairedPositives { kFail, kKeep, kDrop };
+
+UnpairedPositives unpaired_positives_option(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::string value = options.argument_or<std::string>("--unpaired-positives", "fail");
+  if (value == "fail") return UnpairedPositives::kFail;
+  if (value == "keep") return UnpairedPositives::kKeep;
+  if (value == "drop") return UnpairedPositives::kDrop;
+  throw auxiliaries::ProgramOptionsHandler::Exception(
+      "Invalid command line argument for option '--unpaired-positives'.");
+}
+
 void write_pattern_file(const std::string& name, const std::vector<std::uint64_t>& codes) {
   OutputFile file(name);
   write_pattern_codes(codes, file.stream());
@@ -60,6 +72,14 @@ Options:
         Share of the pairs that go to PREFIX0; the rest go to PREFIX1.
   --output-teaching-data-file-prefix PREFIX  text, default empty
         Prefix of the two teaching-data files; empty: not written.
+  --unpaired-positives fail|keep|drop  text, default fail
+        What becomes of a positive that can have no negative: its grid is
+        empty or full, or every other arrangement of its cells occurs in the
+        input (in a large input, every pattern of the centre and one or two
+        other cells does). fail: stop with an error when teaching data is
+        asked for. keep: write it as a lone positive example, cut by the same
+        split and shuffle as the pairs. drop: leave it out of the positive
+        file and of the teaching data.
 
 Example:
   cpann randomize-data --bits-count 6 --patterns-count 400 |
@@ -83,6 +103,7 @@ void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& option
   }
   const std::string prefix =
       options.argument_or<std::string>("--output-teaching-data-file-prefix", "");
+  const UnpairedPositives unpaired = unpaired_positives_option(options);
 
   CodeMap<std::int32_t> counts;
   for_each_pattern_code([&counts](std::uint64_t code) { ++counts[code]; });
@@ -101,19 +122,40 @@ void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& option
   shuffle(positives);
 
   std::vector<std::uint64_t> negatives;
+  std::vector<bool> paired(positives.size());
   {
     // Every input code is known; the counts are no longer needed, so only the keys are kept.
     const CodeSet known(std::move(counts));
-    negatives = mutate_pattern_codes(positives, known, mutations_count, 1);
+    PatternMutator<CodeSet> mutator(known, mutations_count, positives.size());
+    for (std::size_t i = 0; i < positives.size(); ++i) paired[i] = mutator.make(positives[i]);
+    negatives = mutator.take_mutants();
+  }
+  const bool all_paired = negatives.size() == positives.size();
+  if (!all_paired && unpaired == UnpairedPositives::kDrop) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < positives.size(); ++i) {
+      if (paired[i]) positives[kept++] = positives[i];
+    }
+    positives.resize(kept);
   }
 
   if (!positive_file_name.empty()) write_pattern_file(positive_file_name, positives);
   if (!negative_file_name.empty()) write_pattern_file(negative_file_name, negatives);
   if (prefix.empty()) return;
 
-  if (negatives.size() < positives.size()) {
+  if (!all_paired && unpaired == UnpairedPositives::kFail) {
     throw std::runtime_error("Could not generate enough negative data.");
   }
+  if (!all_paired && unpaired == UnpairedPositives::kKeep) {
+    // One negative per positive, kNoNegative for those without one.
+    std::vector<std::uint64_t> aligned(positives.size(), kNoNegative);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < positives.size(); ++i) {
+      if (paired[i]) aligned[i] = negatives[next++];
+    }
+    negatives = std::move(aligned);
+  }
+
   const std::size_t n = positives.size();
   std::vector<std::size_t> pair_indices(n);
   for (std::size_t i = 0; i < n; ++i) pair_indices[i] = i;

@@ -84,21 +84,22 @@ class PatternMutator {
   PatternMutator(const Known& known, std::uint32_t steps, std::size_t expected_mutants)
       : known_(known), steps_(steps), generated_(expected_mutants) {}
 
-  // Appends one mutant of code to the mutants; appends nothing when the code yields none: its
-  // grid part is empty or full, or no acceptable mutant can be reached from it.
-  void make(std::uint64_t code) {
+  // Appends one mutant of code to the mutants and returns true; appends nothing and returns
+  // false when the code yields none: its grid part is empty or full, or no acceptable mutant can
+  // be reached from it.
+  bool make(std::uint64_t code) {
     const std::uint64_t grid = code & kPatternMask;
-    if (grid == 0 || grid == kPatternMask) return;
+    if (grid == 0 || grid == kPatternMask) return false;
     std::uint64_t m = grid;
     position_count_ = 0;
     for (std::uint32_t step = 0; step < steps_; ++step) move_step(m);
     if (m == code || known_.count(m) != 0 || generated_.contains(m)) {
       // Without an acceptable arrangement the walk below would never end.
-      if (!acceptable_mutant_exists(code, grid)) return;
+      if (!acceptable_mutant_exists(code, grid)) return false;
       std::uint32_t budget = kRetryBudget;
       bool ok = false;
       for (std::uint32_t extra = 0; !ok; ++extra) {
-        if (extra == kMaxExtraMoveSteps) return;
+        if (extra == kMaxExtraMoveSteps) return false;
         move_step(m);
         ok = m != code && known_.count(m) == 0;
         if (budget > 0) {
@@ -108,6 +109,7 @@ class PatternMutator {
       }
     }
     generated_.append(m);
+    return true;
   }
 
   // The mutants in the order made; the mutator is spent afterwards.

@@ -54,26 +54,37 @@ inline void append_input_line(std::uint64_t code, std::string& text) {
   }
 }
 
+// A negative code that stands for no negative: its positive is written as a lone example. No
+// mutant is ever 0, since a mutant keeps the set cells of its source's grid part.
+constexpr std::uint64_t kNoNegative = 0;
+
 // Writes the teaching-data file `name`: the header "<examples> 49 1", then for each of the count
-// pair indices from position first of pair_indices, the positive code's input line and "1" and
-// the negative code's input line and "-1". Both code lists must hold every pair index used.
+// pair indices from position first of pair_indices, the positive code's input line and "1" and,
+// unless the negative code is kNoNegative, the negative code's input line and "-1". Both code
+// lists must hold every pair index used.
 inline void write_teaching_data_file(const std::string& name,
                                      const std::vector<std::uint64_t>& positives,
                                      const std::vector<std::uint64_t>& negatives,
                                      const std::vector<std::size_t>& pair_indices,
                                      std::size_t first, std::size_t count) {
+  std::size_t examples = count;
+  for (std::size_t position = first; position < first + count; ++position) {
+    examples += negatives[pair_indices[position]] != kNoNegative;
+  }
   OutputFile file(name);
   std::string text;
   text.reserve(1 << 17);
   char number[24];
-  text.append(number, std::to_chars(number, number + sizeof number, 2 * count).ptr);
+  text.append(number, std::to_chars(number, number + sizeof number, examples).ptr);
   text.append(" 49 1\n");
   for (std::size_t position = first; position < first + count; ++position) {
     const std::size_t pair = pair_indices[position];
     append_input_line(positives[pair], text);
     text.append("1\n");
-    append_input_line(negatives[pair], text);
-    text.append("-1\n");
+    if (negatives[pair] != kNoNegative) {
+      append_input_line(negatives[pair], text);
+      text.append("-1\n");
+    }
     if (text.size() >= (1 << 16)) {
       file.stream().write(text.data(), static_cast<std::streamsize>(text.size()));
       text.clear();

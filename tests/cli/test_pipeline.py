@@ -33,8 +33,8 @@ class Pipeline(unittest.TestCase):
                     f.write(contacts_of(fixture))
                 codes += self.cpann("encode-contacts", "--input-contacts", path("train.contacts"),
                                     "--codes-only")
-            codes = self.cpann("filter-data", "--min-bitcount", "2", stdin=codes)
             self.cpann("prepare-teaching-data", "--split-shuffle", "3", "--split", "0.7",
+                       "--unpaired-positives", "keep",
                        "--output-teaching-data-file-prefix", path("data_"), stdin=codes)
             lines = self.cpann("teach", "--input-teaching-data-file", path("data_0"),
                                "--input-testing-data-file", path("data_1"), "--hidden-neurons", "4",

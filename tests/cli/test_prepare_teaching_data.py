@@ -3,7 +3,7 @@ import os
 import tempfile
 import unittest
 
-from cpann import run
+from cpann import input_line, run
 
 CENTRE = 2**24
 MODE = "prepare-teaching-data"
@@ -37,6 +37,18 @@ def read_pairs(path):
         assert rows[2 + 2 * index] == ("1" if index % 2 == 0 else "-1")
         codes.append(sum(2**bit for bit, value in enumerate(values) if value == "1"))
     return list(zip(codes[0::2], codes[1::2]))
+
+
+def split_permutation(seed, n):
+    """The order of n pair positions after the shuffle seeded by --split-shuffle: the C library's
+    generator, reseeded with the value, swaps position i with rand() mod (i + 1)."""
+    libc = ctypes.CDLL("libc.so.6")
+    libc.srandom(seed)
+    order = list(range(n))
+    for i in range(1, n):
+        k = libc.rand() % (i + 1)
+        order[i], order[k] = order[k], order[i]
+    return order
 
 
 class PrepareTeachingData(unittest.TestCase):
@@ -107,14 +119,7 @@ class PrepareTeachingData(unittest.TestCase):
                     first_positives = read(self.path("pos"))
                 elif seed == "2":
                     self.assertNotEqual(read(self.path("pos")), first_positives)
-        # The C library's generator, reseeded with the --split-shuffle value, shuffles positions.
-        libc = ctypes.CDLL("libc.so.6")
-        libc.srandom(7)
-        expected = list(range(5))
-        for i in range(1, 5):
-            k = libc.rand() % (i + 1)
-            expected[i], expected[k] = expected[k], expected[i]
-        self.assertEqual(permutations, [expected] * 3)
+        self.assertEqual(permutations, [split_permutation(7, 5)] * 3)
 
     def test_same_input_and_options_give_the_same_files(self):
         _, stdin, _ = run("randomize-data", "--bits-count", "9", "--patterns-count", "3000")
@@ -156,6 +161,49 @@ class PrepareTeachingData(unittest.TestCase):
                 self.assertEqual((len(read_codes(self.path("pos"))),
                                   len(read_codes(self.path("neg")))), (6, 5))
 
+    def test_unpaired_positives(self):
+        # Every code of the centre and one other cell occurs, so CENTRE + 1 has no unseen
+        # arrangement; the empty and the full grid have none either. Only the codes seen twice
+        # are positive, and only CENTRE + 3 gets a negative.
+        unpaired = [CENTRE + 1, 2**60, 2**49 - 1]
+        stdin = lines([CENTRE + 2**cell for cell in range(49) if cell != 24]
+                      + [CENTRE + 3] * 2 + unpaired + unpaired)
+        error = (1, "", "Command 'prepare-teaching-data' exit error: "
+                 "Could not generate enough negative data.\n")
+        for value, args in [(None, ()), ("fail", ()), ("keep", ("--split-shuffle", "7")),
+                            ("keep", ("--split", "0")), ("drop", ("--split", "0"))]:
+            with self.subTest(value=value, args=args):
+                for name in self.files():
+                    os.remove(self.path(name))
+                option = () if value is None else ("--unpaired-positives", value)
+                result = self.run_mode("--min-frequency", "2", *option, *args, stdin=stdin)
+                positives, negatives = read_codes(self.path("pos")), read_codes(self.path("neg"))
+                self.assertEqual(len(negatives), 1)
+                self.assertNotIn(str(negatives[0]), stdin.split())
+                if value in (None, "fail"):
+                    self.assertEqual((result, self.files()), (error, ["neg", "pos"]))
+                    self.assertEqual(sorted(positives), sorted(unpaired + [CENTRE + 3]))
+                    continue
+                self.assertEqual(result, (0, "", ""))
+                if value == "drop":
+                    self.assertEqual(positives, [CENTRE + 3])
+                    self.assertEqual(self.files(), ["neg", "pos", "t1"])
+                    self.assertEqual(read(self.path("t1")), "2 49 1\n" + input_line(CENTRE + 3)
+                                     + "\n1\n" + input_line(negatives[0]) + "\n-1\n")
+                    continue
+                self.assertEqual(sorted(positives), sorted(unpaired + [CENTRE + 3]))
+                examples = [input_line(code) + "\n1\n"
+                            + (input_line(negatives[0]) + "\n-1\n" if code == CENTRE + 3 else "")
+                            for code in positives]
+                if args[0] == "--split":
+                    self.assertEqual(self.files(), ["neg", "pos", "t1"])
+                    self.assertEqual(read(self.path("t1")), "5 49 1\n" + "".join(examples))
+                else:
+                    order = [examples[i] for i in split_permutation(7, 4)]
+                    self.assertEqual([read(self.path("t0")), read(self.path("t1"))],
+                                     [f"{sum(e.count(chr(10)) for e in part) // 2} 49 1\n"
+                                      + "".join(part) for part in (order[:2], order[2:])])
+
     def test_unopenable_file_is_an_error_and_earlier_files_stay(self):
         missing = self.path("missing/x")
         for args, name, files in [
@@ -188,6 +236,10 @@ class PrepareTeachingData(unittest.TestCase):
                 (("--output-negative-data-file", "--split", "-1"),
                  "Missing command line argument for option '--output-negative-data-file'."),
                 (("--split", "-1", "--output-teaching-data-file-prefix"), invalid("--split")),
+                (("--unpaired-positives", "Keep", "--split", "x"), invalid("--split")),
+                (("--unpaired-positives", "x"), invalid("--unpaired-positives")),
+                (("--unpaired-positives",),
+                 "Missing command line argument for option '--unpaired-positives'."),
                 (("--min-mutations-count", "1.5x", "--output-teaching-data-file-prefix"),
                  "Missing command line argument for option '--output-teaching-data-file-prefix'.")]:
             with self.subTest(args=args):

@@ -66,6 +66,13 @@ TEST(TeachingData, FileLayoutCountsExamplesAndFollowsTheRange) {
   write_teaching_data_file(name, positives, negatives, pair_indices, 0, 1);
   EXPECT_EQ("2 49 1\n" + expected_line(kCentre + 4) + "1\n" + expected_line(kCentre + 8) + "-1\n",
             read_file(name));
+
+  // A positive without a negative is a lone example, and the header counts examples.
+  const std::vector<std::uint64_t> some_negatives = {kNoNegative, kCentre + 16, kNoNegative};
+  write_teaching_data_file(name, positives, some_negatives, pair_indices, 0, 3);
+  EXPECT_EQ("4 49 1\n" + expected_line(kCentre + 4) + "1\n" + expected_line(kCentre + 1) + "1\n" +
+                expected_line(kCentre + 2) + "1\n" + expected_line(kCentre + 16) + "-1\n",
+            read_file(name));
 }
 
 TEST(TeachingData, FannReadsTheFile) {
