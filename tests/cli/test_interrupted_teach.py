@@ -37,9 +37,13 @@ class InterruptedTeach(unittest.TestCase):
                          "--output-files-prefix", os.path.join(output, "net_")]
             # Each run starts over on the files of the runs before it. After a while it is
             # killed as soon as a temporary shows up, while a file is being written, or else
-            # when it has run for two seconds more.
+            # when it has run for two seconds more. On a busy machine the hunt can miss, so runs
+            # go on (up to twenty) until at least three have run and one was caught writing.
             killed_while_writing = 0
-            for delay in (0.4, 0.6, 0.8):
+            for run_number in range(20):
+                if run_number >= 3 and killed_while_writing > 0:
+                    break
+                delay = (0.4, 0.6, 0.8)[run_number % 3]
                 process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL)
                 time.sleep(delay)

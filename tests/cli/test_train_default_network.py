@@ -121,6 +121,20 @@ class TrainDefaultNetwork(unittest.TestCase):
                               "empty and was not made by this recipe\n" % other, ["keep"]))
 
 
+class ShippedNetwork(unittest.TestCase):
+    def test_network_scores_patterns_and_its_calibration_loads(self):
+        network = os.path.join(SOURCE_DIR, "networks", "default_ann")
+        status, out, err = run("evaluate-data", "--input-net-file", network, "--detailed-output",
+                               stdin="16777219\n562949953421311\n")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual([line.split()[0] for line in out.splitlines()],
+                         ["16777219", "562949953421311"])
+        calibration = score_calibration.load(
+            os.path.join(SOURCE_DIR, "networks", "default_calibration.json"))
+        centre, spread = score_calibration.expected(calibration, 1000)
+        self.assertTrue(50 < centre < 100 and 0 < spread < 20, (centre, spread))
+
+
 class ScoreCalibration(unittest.TestCase):
     def test_fit_recovers_mean_and_spread_and_gives_z_scores(self):
         # Scores 80 + 2 ln(n) with a residual of +-sqrt(4 + 400 / n): the fit is exact.
