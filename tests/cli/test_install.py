@@ -54,31 +54,23 @@ class Install(unittest.TestCase):
                 self.assertIn("usage:", out)
 
     @needs_module("gemmi", "python3-gemmi")
-    def test_the_scorer_runs_the_installed_program_and_scripts(self):
+    def test_the_scorer_runs_the_installed_program_scripts_and_network(self):
         self.assertEqual((self.install.returncode, self.install.stderr), (0, ""))
         scorer = os.path.join(self.scripts, "score-structures.py")
-        # Without a network of its own, the scorer looks for the shipped one beside the scripts.
         status, _, err = self.installed(scorer, CRAMBIN, "--network", "missing_ann")
         self.assertEqual((status, err), (1, "score-structures: error: network file 'missing_ann' "
                                             "does not exist\n"))
-        with tempfile.TemporaryDirectory() as d:
-            sys.path.insert(0, self.scripts)
-            try:
-                import pipeline_steps
-                network = pipeline_steps.train(PROGRAM, {"1ejg": CRAMBIN}, d,
-                                               pipeline_steps.merged_options({}))
-            finally:
-                sys.path.remove(self.scripts)
-            environment = dict(os.environ, PATH=os.path.join(self.prefix.name, "bin") + ":"
-                               + os.environ["PATH"])
-            p = subprocess.run([scorer, CRAMBIN, "--network", network, "--output-dir",
-                                os.path.join(d, "out")], capture_output=True, text=True,
-                               cwd=self.elsewhere.name, env=environment)
-            self.assertEqual((p.returncode, p.stderr), (0, ""))
-            with open(os.path.join(d, "out", "scores.tsv")) as f:
-                row = f.read().splitlines()[1].split("\t")
-            self.assertEqual((row[0], row[4], row[9]), ("1ejg", "172", ""))
-
+        environment = dict(os.environ, PATH=os.path.join(self.prefix.name, "bin") + ":"
+                           + os.environ["PATH"])
+        p = subprocess.run([scorer, CRAMBIN, "--output-dir", "out"], capture_output=True,
+                           text=True, cwd=self.elsewhere.name, env=environment)
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        with open(os.path.join(self.elsewhere.name, "out", "scores.tsv")) as f:
+            row = f.read().splitlines()[1].split("\t")
+        network = os.path.join(self.prefix.name, "share", "cpann", "networks", "default_ann")
+        self.assertEqual((row[0], row[4], row[8], row[9]), ("1ejg", "172", network, ""))
+        # The calibration installed beside the network gives the z-score.
+        self.assertRegex(row[7], r"^-?[0-9]+\.[0-9]+$")
 
 if __name__ == "__main__":
     unittest.main()

@@ -274,3 +274,20 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         counts = {colour: count for count, colour in colours}
         self.assertGreater(counts.get((0x1f, 0x77, 0xb4), 0), 1000)
         self.assertGreater(counts.get((0xfd, 0xe8, 0xe8), 0), 1000)
+
+
+@needs_module("gemmi", "python3-gemmi")
+class ShippedNetwork(ScratchTestCase):
+    def test_without_a_network_the_shipped_one_and_its_calibration_score(self):
+        status, _, stderr = score_structures(CRAMBIN, "--output-dir", self.path("out"))
+        self.assertEqual((status, stderr), (0, ""))
+        row = read_tsv(self.path("out/scores.tsv"))[1]
+        network = os.path.join(SCRIPTS, "..", "networks", "default_ann")
+        _, _, values = score_by_hand(self.directory.name, CRAMBIN, network)
+        with open(os.path.join(SOURCE_DIR, "networks", "default_calibration.json")) as f:
+            calibration = json.load(f)
+        z = score_calibration.z_score(calibration, float(values["final_score"]),
+                                      int(values["all_contacts"]))
+        self.assertEqual(row[4:8], [values["all_contacts"], values["bad_patterns"],
+                                    values["final_score"], str(round(z, 3))])
+        self.assertTrue(os.path.samefile(row[8], network))
