@@ -304,6 +304,10 @@ def score(cpann, name, path, model, network, folder, options, calibration=None, 
         "residue-profile.svg")}
     f["structure"] = os.path.join(folder, "%s-scores.%s" % (name, structure_extension(path)))
     try:
+        if model == "all":
+            # runs() could not list the models: the reason is the file's reading error.
+            read_structure(path)
+            raise StepError("the models of the structure could not be listed")
         os.makedirs(folder, exist_ok=True)
         run(contacts_command(path, f["contacts"], f["residue_names"], options, model, noise))
         names = read_pairs(f["residue_names"])

@@ -155,14 +155,22 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
     def test_every_model_and_an_all_good_run_exit_zero(self):
         out = self.path("out")
         network = shutil.copy(self.network, self.path("bare_ann"))
-        status, _, stderr = score_structures(TRIPLE, "--network", network, "--output-dir",
-                                             out, "--model", "all", "--jobs", "2")
-        self.assertEqual((status, stderr), (0, ""))
+        broken = self.write("broken.pdb", NOT_A_STRUCTURE)
+        status, _, stderr = score_structures(TRIPLE, broken, "--network", network,
+                                             "--output-dir", out, "--model", "all")
+        error = "structure file '%s' holds no atoms" % broken
+        self.assertEqual((status, stderr),
+                         (1, "score-structures: broken could not be scored: %s\n" % error))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
+        self.assertEqual(rows[4], ["broken", "all", "", "", "", "", "", "", network, error])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
-        self.assertEqual([(row[0], row[1]) for row in rows[1:]],
+        self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
                          list(zip(names, ["1", "2", "3"])))
-        for row, model in zip(rows[1:], "123"):
+        # A run of good structures only succeeds.
+        status, _, stderr = score_structures(CRAMBIN, "--network", network, "--output-dir",
+                                             self.path("good"), "--jobs", "2")
+        self.assertEqual((status, stderr), (0, ""))
+        for row, model in zip(rows[1:4], "123"):
             with self.subTest(model=model):
                 contacts = contacts_of(TRIPLE, "--model", model)
                 self.assertEqual(row[4], str(len(contacts.splitlines())))
