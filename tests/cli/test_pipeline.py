@@ -1,18 +1,11 @@
 import os
-import subprocess
-import sys
 import tempfile
 import unittest
 
+from by_hand import contacts_of
 from cpann import SOURCE_DIR, needs_module, run
 
-SCRIPT = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
 FIXTURES = [os.path.join(SOURCE_DIR, "tests", "data", name) for name in ("1ubq.pdb.gz", "1ejg.pdb.gz")]
-
-
-def contacts_of(path, *args):
-    return subprocess.run([sys.executable, SCRIPT, path, *args], capture_output=True,
-                          text=True, check=True).stdout
 
 
 @needs_module("gemmi", "python3-gemmi")
