@@ -37,16 +37,19 @@ class ProgramOptionsHandler {
 
   bool contains_option(const std::string& name) const { return options.count(name) > 0; }
 
-  // A text option takes its whole value, spaces included (a file name may hold them); a value
-  // of whitespace only is invalid.
+  // A text option takes the first whitespace-delimited word of its value, except an option that
+  // names a file (--input-..., --output-...), which takes its whole value, since a file name may
+  // hold spaces. A value of whitespace only is invalid either way.
   template <typename T>
   T argument(const std::string& name) const {
     const std::string& value = value_of(name);
     if constexpr (std::is_same_v<T, std::string>) {
-      if (value.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
-        throw Exception("Invalid command line argument for option '" + name + "'.");
+      if (names_a_file(name)) {
+        if (value.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
+          throw Exception("Invalid command line argument for option '" + name + "'.");
+        }
+        return value;
       }
-      return value;
     }
     T result{};
     if (!extract_value(value, result)) {
@@ -102,6 +105,10 @@ class ProgramOptionsHandler {
   }
 
  private:
+  static bool names_a_file(const std::string& name) {
+    return name.rfind("--input-", 0) == 0 || name.rfind("--output-", 0) == 0;
+  }
+
   static bool begins_with_two_dashes(const std::string& token) {
     return token.size() >= 2 && token[0] == '-' && token[1] == '-';
   }

@@ -7,6 +7,7 @@ import unittest
 
 from by_hand import contacts_of, score_by_hand
 from cpann import PROGRAM, SOURCE_DIR, needs_module, needs_program
+from networks import make_network
 
 SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
 SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
@@ -124,9 +125,9 @@ class Workflow(unittest.TestCase):
 
     def test_structure_files_by_extension_in_any_case_one_name_each(self):
         with tempfile.TemporaryDirectory() as d:
-            p = subprocess.run(workflow_command(d, ["--cores", "2"], ["train"]),
-                               capture_output=True, text=True)
-            self.assertEqual(p.returncode, 0, p.stderr)
+            # Any network will do: one with chosen weights, which some patterns fail.
+            network = make_network(os.path.join(d, "network_ann"), "sigmoid", [49, 3, 1],
+                                   [0.3, -0.2, 0.1, -0.4])
             folder = os.path.join(d, "mixed")
             os.mkdir(folder)
             crambin = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
@@ -140,7 +141,6 @@ class Workflow(unittest.TestCase):
                 f.write("data_broken\n")
             with open(os.path.join(folder, "notes.txt"), "w") as f:
                 f.write("not a structure\n")
-            network = os.path.join(d, "results", "train", "network_ann")
 
             def score(structures, results):
                 return subprocess.run(

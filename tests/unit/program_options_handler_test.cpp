@@ -60,8 +60,13 @@ TEST(ProgramOptionsHandler, ArgumentExtraction) {
   }
 
   const auto options = make_handler(
-      {"prog", "mode", "--name", "my file", "--threshold", "-0.25x", "--empty", "--w", " \t"});
-  EXPECT_EQ("my file", options.argument<std::string>("--name"));
+      {"prog", "mode", "--name", "my file", "--threshold", "-0.25x", "--empty", "--w", " \t",
+       "--input-file", "my file ", "--output-file", " \t"});
+  EXPECT_EQ("my", options.argument<std::string>("--name"));
+  // A file name is taken whole.
+  EXPECT_EQ("my file ", options.argument<std::string>("--input-file"));
+  EXPECT_EQ("Invalid command line argument for option '--output-file'.",
+            thrown_message([&] { options.argument<std::string>("--output-file"); }));
   EXPECT_EQ(-0.25, options.argument<double>("--threshold"));
   EXPECT_EQ("Missing command line argument for option '--missing'.",
             thrown_message([&] { options.argument<double>("--missing"); }));
