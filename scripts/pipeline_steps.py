@@ -86,6 +86,9 @@ def named_structures(paths):
     named = {}
     for path in paths:
         name = structure_name(path)
+        if name in (".", ".."):
+            raise ValueError("structure file '%s' would be named '%s', which is no folder name; "
+                             "rename it" % (path, name))
         if name in named:
             raise ValueError("structure files '%s' and '%s' would both be named '%s'; rename one"
                              % (named[name], path, name))

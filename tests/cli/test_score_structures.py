@@ -192,7 +192,10 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                  "structure files '%s' and '%s' would both be named '1ejg'; rename one"
                  % (CRAMBIN, crambin_cif)),
                 ([CRAMBIN, "--network", self.network, "--calibration", crambin_cif],
-                 "'%s' is not a calibration file" % crambin_cif)]:
+                 "'%s' is not a calibration file" % crambin_cif),
+                ([self.path("..pdb"), "--network", self.network],
+                 "structure file '%s' would be named '.', which is no folder name; rename it"
+                 % self.path("..pdb"))]:
             with self.subTest(message=message):
                 status, stdout, stderr = score_structures(*args, "--output-dir",
                                                           self.path("out"))
