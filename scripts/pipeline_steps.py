@@ -317,6 +317,7 @@ def score(cpann, name, path, model, network, folder, options, calibration=None, 
         row["chains"] = list(dict.fromkeys(parse_descriptor(n)[0] for _, n in names))
         row["residues"] = len(names)
         if os.path.getsize(f["contacts"]) == 0:
+            row["contacts"] = 0
             raise StepError("the structure has no contacts")
         run(patterns_command(cpann, f["contacts"]), stdout=f["patterns"])
         run(evaluate_command(cpann, network), stdin=f["patterns"], stdout=f["scores"])

@@ -27,6 +27,12 @@ CRAMBIN = os.path.join(DATA, "1ejg.pdb.gz")
 TRIPLE = os.path.join(DATA, "structures", "1lcd-heavy-atoms.pdb.gz")
 CIF = os.path.join(DATA, "structures", "4zhl-chain-u-30-65.cif.gz")
 NOT_A_STRUCTURE = "HEADER    NOTHING HERE\nEND\n"
+# One alanine: a structure without contacts.
+LONE_RESIDUE = "".join(
+    "ATOM  %5d  %-3s ALA A   1    %8.3f%8.3f%8.3f  1.00  0.00           %s\n"
+    % (serial, name, x, 0.0, 0.0, name[0])
+    for serial, (name, x) in enumerate([("N", 0.0), ("CA", 1.46), ("C", 2.0), ("O", 3.2),
+                                        ("CB", 1.9)], 1)) + "END\n"
 
 
 def score_structures(*args):
@@ -156,13 +162,19 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
         out = self.path("out")
         network = shutil.copy(self.network, self.path("bare_ann"))
         broken = self.write("broken.pdb", NOT_A_STRUCTURE)
-        status, _, stderr = score_structures(TRIPLE, broken, "--network", network,
+        lone = self.write("lone.pdb", LONE_RESIDUE)
+        status, _, stderr = score_structures(TRIPLE, broken, lone, "--network", network,
                                              "--output-dir", out, "--model", "all")
         error = "structure file '%s' holds no atoms" % broken
         self.assertEqual((status, stderr),
-                         (1, "score-structures: broken could not be scored: %s\n" % error))
+                         (1, "score-structures: broken could not be scored: %s\n"
+                             "score-structures: lone_model1 could not be scored: the structure "
+                             "has no contacts\n" % error))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
-        self.assertEqual(rows[4], ["broken", "all", "", "", "", "", "", "", network, error])
+        self.assertEqual(rows[4:], [
+            ["broken", "all", "", "", "", "", "", "", network, error],
+            ["lone_model1", "1", "A", "1", "0", "", "", "", network,
+             "the structure has no contacts"]])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
         self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
                          list(zip(names, ["1", "2", "3"])))
