@@ -58,13 +58,27 @@ class StepError(Exception):
     """A step that failed, with the one line it wrote on standard error."""
 
 
+# Keys the workflow's configuration keeps beside the options of teach.
+WORKFLOW_TEACH_KEYS = {"runtime"}
+
+
 def merged_options(overrides):
-    """The options with the configuration's values put over them, a level deep."""
+    """The options with the configuration's values put over them, a level deep; a key of prepare
+    or teach that names no option is refused rather than ignored."""
     options = {}
     for key, value in OPTIONS.items():
         override = overrides.get(key)
         if isinstance(value, dict):
-            options[key] = {**value, **(override or {})}
+            override = override or {}
+            if not isinstance(override, dict):
+                raise ValueError("the options of %s are given as keys and values, such as "
+                                 "%s='{%s: ...}'" % (key, key, next(iter(value))))
+            unknown = set(override) - set(value) - (WORKFLOW_TEACH_KEYS if key == "teach"
+                                                    else set())
+            if unknown:
+                raise ValueError("the options of %s have no %s; they are %s" % (
+                    key, ", ".join(sorted(map(str, unknown))), ", ".join(sorted(value))))
+            options[key] = {**value, **override}
         else:
             options[key] = value if override is None else override
     return options

@@ -180,6 +180,15 @@ class Workflow(unittest.TestCase):
                     self.assertIn("ValueError: " + message, p.stderr)
                     self.assertFalse(os.path.exists(os.path.join(d, "refused", "score")))
 
+            # A mistyped option of a step is refused rather than ignored.
+            p = subprocess.run(workflow_command(d, ["--cores", "2"], ["train"], [
+                "teach={hiden_neurons: 8}"]), capture_output=True, text=True)
+            self.assertNotEqual(p.returncode, 0)
+            self.assertIn("the options of teach have no hiden_neurons; they are hidden_neurons, "
+                          "locking_window, preparation_shot_epochs, preparation_shots, "
+                          "random_seed, reproducible, training_iteration_epochs, "
+                          "training_iterations", p.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
