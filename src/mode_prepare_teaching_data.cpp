@@ -36,7 +36,8 @@ void write_pattern_file(const std::string& name, const std::vector<std::uint64_t
 
 }  // namespace
 
-const char kPrepareTeachingDataHelp[] = R"(Makes teaching data from observed pattern codes.
+const ModeHelp kPrepareTeachingDataHelp = {
+    R"(Makes teaching data from observed pattern codes.
 
 Reads pattern codes from standard input. Every code seen at least as often
 as --min-frequency is a positive example; each gets one mutant that never
@@ -44,28 +45,27 @@ occurs in the input as its negative example. The pairs are cut into two
 teaching-data files, PREFIX0 and PREFIX1, in the layout that teach reads.
 Nothing is printed.
 
-Options:
-  --min-frequency N  unsigned integer, default 1
-        Least number of occurrences for a code to be positive.
-  --min-mutations-count N  unsigned integer, default 5
-        Move steps applied to each negative example before it is tested.
-  --output-positive-data-file FILE  text, default empty
-        File for the positive codes; empty: not written.
-  --output-negative-data-file FILE  text, default empty
-        File for the negative codes; empty: not written.
-  --split-shuffle N  unsigned integer, default 0
-        0 keeps the order of the pairs; any other value seeds a shuffle of
-        the pairs before the cut.
-  --split SHARE  number, default 0.5
-        Share of the pairs that go to PREFIX0; the rest go to PREFIX1.
-  --output-teaching-data-file-prefix PREFIX  text, default empty
-        Prefix of the two teaching-data files; empty: not written.
-
-Example:
-  cpann randomize-data --bits-count 6 --patterns-count 400 |
+)",
+    {
+        {"--min-frequency", "N", "unsigned integer", "1",
+         "Least number of occurrences for a code to be positive."},
+        {"--min-mutations-count", "N", "unsigned integer", "5",
+         "Move steps applied to each negative example before it is tested."},
+        {"--output-positive-data-file", "FILE", "text", "empty",
+         "File for the positive codes; empty: not written."},
+        {"--output-negative-data-file", "FILE", "text", "empty",
+         "File for the negative codes; empty: not written."},
+        {"--split-shuffle", "N", "unsigned integer", "0",
+         "0 keeps the order of the pairs; any other value seeds a shuffle of\nthe pairs before the cut."},
+        {"--split", "SHARE", "number", "0.5",
+         "Share of the pairs that go to PREFIX0; the rest go to PREFIX1."},
+        {"--output-teaching-data-file-prefix", "PREFIX", "text", "empty",
+         "Prefix of the two teaching-data files; empty: not written."},
+    },
+    R"(  cpann randomize-data --bits-count 6 --patterns-count 400 |
     cpann prepare-teaching-data --split 0.75 --split-shuffle 7 \
     --output-teaching-data-file-prefix teaching_
-)";
+)"};
 
 void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t min_frequency = options.argument_or<std::uint32_t>("--min-frequency", 1);
@@ -84,18 +84,18 @@ void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& option
   const std::string prefix =
       options.argument_or<std::string>("--output-teaching-data-file-prefix", "");
 
-  CodeMap<std::int32_t> counts;
+  CodeMap<std::int64_t> counts;
   for_each_pattern_code([&counts](std::uint64_t code) { ++counts[code]; });
 
-  const auto is_positive = [min_frequency](std::int32_t count) {
-    return static_cast<std::int64_t>(count) >= static_cast<std::int64_t>(min_frequency);
+  const auto is_positive = [min_frequency](std::int64_t count) {
+    return count >= static_cast<std::int64_t>(min_frequency);
   };
   std::size_t positives_count = 0;
   counts.for_each(
-      [&](std::uint64_t, std::int32_t count) { positives_count += is_positive(count); });
+      [&](std::uint64_t, std::int64_t count) { positives_count += is_positive(count); });
   std::vector<std::uint64_t> positives;
   positives.reserve(positives_count);
-  counts.for_each([&](std::uint64_t code, std::int32_t count) {
+  counts.for_each([&](std::uint64_t code, std::int64_t count) {
     if (is_positive(count)) positives.push_back(code);
   });
   shuffle(positives);

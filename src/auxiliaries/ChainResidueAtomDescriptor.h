@@ -99,6 +99,14 @@ class ChainResidueAtomDescriptor {
     return std::string();
   }
 
+  // Whether from_str accepts the text. Texts written as str writes them, each marker once, are
+  // recognised without building a descriptor; anything else is left to from_str.
+  static bool is_descriptor_text(std::string_view text) {
+    if (is_plain_descriptor_text(text)) return true;
+    ChainResidueAtomDescriptor ignored;
+    return from_str(std::string(text), ignored).empty();
+  }
+
   // Field by field in the order chain name, residue number, insertion code, atom number,
   // alternate location, residue name, atom name; absent fields sort first.
   bool operator<(const ChainResidueAtomDescriptor& other) const {
@@ -191,6 +199,54 @@ class ChainResidueAtomDescriptor {
     std::size_t position_ = 0;
     bool at_end_ = false;
   };
+
+  // Whether the text is a run of marker<value> with the default single-letter markers, each at
+  // most once, text values non-empty and free of whitespace and brackets, number values written
+  // as std::to_string writes a signed 32-bit number other than the absent one, and the fields
+  // valid. Every such text is one that from_str accepts.
+  static bool is_plain_descriptor_text(std::string_view text) {
+    unsigned seen = 0;
+    std::size_t position = 0;
+    while (position < text.size()) {
+      if (position + 3 > text.size() || text[position + 1] != '<') return false;
+      const char marker = text[position];
+      const std::size_t markers_index = std::string_view("craARli").find(marker);
+      if (markers_index == std::string_view::npos || (seen & (1u << markers_index)) != 0) {
+        return false;
+      }
+      seen |= 1u << markers_index;
+      const std::size_t start = position + 2;
+      const std::size_t end = text.find('>', start);
+      if (end == std::string_view::npos || end == start) return false;
+      const std::string_view value = text.substr(start, end - start);
+      if (marker == 'r' || marker == 'a') {
+        const bool negative = value[0] == '-';
+        const std::string_view digits = value.substr(negative ? 1 : 0);
+        if (digits.empty() || digits.size() > 10 || (digits[0] == '0' && value.size() > 1)) {
+          return false;
+        }
+        std::int64_t magnitude = 0;
+        for (const char c : digits) {
+          if (c < '0' || c > '9') return false;
+          magnitude = magnitude * 10 + (c - '0');
+        }
+        if (magnitude > std::numeric_limits<std::int32_t>::max()) return false;
+      } else {
+        for (const char c : value) {
+          if (c == '<' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+              c == '\r') {
+            return false;
+          }
+        }
+      }
+      position = end + 1;
+    }
+    // Something among chain, residue number, atom number, residue name and atom name; an
+    // insertion code only with a residue number.
+    const bool names_something = (seen & 0x1Fu) != 0;
+    const bool insertion_alone = (seen & 0x40u) != 0 && (seen & 0x2u) == 0;
+    return names_something && !insertion_alone;
+  }
 
   static const MarkerNaming& marker_naming() {
     static const MarkerNaming naming;
