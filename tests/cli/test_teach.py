@@ -310,7 +310,8 @@ class Failures(TeachCase):
             ({"input_net_file": missing},
              self.error(f"Could not load network file '{missing}'.")),
             ({"input_net_file": not_a_network},
-             self.error(f"Could not load network file '{not_a_network}'.")),
+             self.error(f"File '{not_a_network}' is not a network file: line 1 is neither "
+                        "'FANN_FLO_2.1' nor 'FANN_FLO_2.0'.")),
             ({"input_net_file": self.path("small_3_ann")},
              self.error(f"Network file '{self.path('small_3_ann')}' has 3 inputs and 1 output, "
                         f"but teaching-data file '{self.teaching}' has 49 inputs and 1 output.")),
