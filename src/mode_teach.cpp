@@ -49,6 +49,7 @@ TrainingData read_training_data(const std::string& name) {
   struct stat status {};
   const bool readable =
       file.is_open() && ::fstat(file.descriptor(), &status) == 0 && !S_ISDIR(status.st_mode);
+  if (readable) check_teaching_data_file(file.name(), name);
   TrainingData data(readable ? fann_read_train_from_file(file.name().c_str()) : nullptr,
                     fann_destroy_train);
   if (data == nullptr) throw std::runtime_error("Could not read data file '" + name + "'.");

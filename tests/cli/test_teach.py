@@ -300,8 +300,8 @@ class Failures(TeachCase):
             ({"input_teaching_data_file": missing},
              self.error(f"Could not read data file '{missing}'.")),
             ({"input_teaching_data_file": malformed},
-             'FANN Error 10: Error reading info from train data file "/proc/self/fd/3", '
-             "line: 2.\n" + self.error(f"Could not read data file '{malformed}'.")),
+             self.error(f"Data file '{malformed}' ends after 2 of the 100 values its header "
+                        "states.")),
             ({"input_testing_data_file": missing},
              self.error(f"Could not read data file '{missing}'.")),
             ({"input_testing_data_file": small},
