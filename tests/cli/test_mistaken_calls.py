@@ -174,7 +174,7 @@ class MistakenCalls(ScratchTestCase):
                               "bad_patterns 0\nbad_patterns_contacts 0\nscored_residues 0\n")
 
 
-class DeclaredOptions(unittest.TestCase):
+class DeclaredOptions(ScratchTestCase):
     def test_every_mode_takes_the_options_its_help_lists_and_no_other(self):
         modes = re.findall(r"^  (\S+)  ", run("help")[1].split("\nModes:\n", 1)[1].split("\n\n")[0],
                            re.M)
@@ -184,8 +184,10 @@ class DeclaredOptions(unittest.TestCase):
             options = re.findall(r"^  (--[a-z0-9-]+)", help_text.split("\nOptions:\n")[1], re.M)
             with self.subTest(mode=mode):
                 for option in options + ["--random-seed"]:
-                    # The run may fail for want of other options, but never for this one.
-                    self.assertNotIn("Unknown option", run(mode, option, "1")[2])
+                    # The run may fail for want of other options, but never for this one. It
+                    # may write a file named 1 in the scratch directory.
+                    self.assertNotIn("Unknown option",
+                                     run(mode, option, "1", cwd=self.directory.name)[2])
                 self.assertEqual(run(mode, "--help", "--no-such-option")[0], 0)
                 self.assertEqual(run(mode, "--no-such-option")[2],
                                  error(mode, f"Unknown option '--no-such-option' for mode '{mode}'."))
