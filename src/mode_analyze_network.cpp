@@ -25,8 +25,7 @@ sum, one line per neuron, from the weakest neuron to the strongest.
 
 )",
     {
-        {"--input-net-file", "FILE", "text", nullptr,
-         "Network file to analyse."},
+        {"--input-net-file", "FILE", "text", nullptr, "Network file to analyse."},
     },
     R"(  # net_20_ann: a network written by teach
   cpann analyze-network --input-net-file net_20_ann

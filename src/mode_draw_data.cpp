@@ -93,20 +93,13 @@ there are no codes.
 
 )",
     {
-        {"--columns", "N", "unsigned integer", "1",
-         "Largest number of squares in a row."},
-        {"--content-size", "N", "unsigned integer", "1",
-         "Side of one cell, in picture units."},
-        {"--horizontal-separator-size", "N", "unsigned integer", "1",
-         "Gap between columns."},
-        {"--vertical-separator-size", "N", "unsigned integer", "1",
-         "Gap between rows."},
-        {"--spacing-color", "COLOR", "text", "white",
-         "Colour of the background and the gaps."},
-        {"--pad-color", "COLOR", "text", "black",
-         "Colour of each square."},
-        {"--dot-color", "COLOR", "text", "yellow",
-         "Colour of each set cell."},
+        {"--columns", "N", "unsigned integer", "1", "Largest number of squares in a row."},
+        {"--content-size", "N", "unsigned integer", "1", "Side of one cell, in picture units."},
+        {"--horizontal-separator-size", "N", "unsigned integer", "1", "Gap between columns."},
+        {"--vertical-separator-size", "N", "unsigned integer", "1", "Gap between rows."},
+        {"--spacing-color", "COLOR", "text", "white", "Colour of the background and the gaps."},
+        {"--pad-color", "COLOR", "text", "black", "Colour of each square."},
+        {"--dot-color", "COLOR", "text", "yellow", "Colour of each set cell."},
     },
     R"(  cpann randomize-data --bits-count 9 --patterns-count 12 |
     cpann draw-data --columns 4 --content-size 6 > patterns.svg

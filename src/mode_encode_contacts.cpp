@@ -23,10 +23,8 @@ two sites. The lines are the annotated records that evaluate-data reads.
 
 )",
     {
-        {"--input-contacts", "FILE", "text", nullptr,
-         "The contact file."},
-        {"--codes-only", "", "switch", "off",
-         "Print only the pattern codes, one per line."},
+        {"--input-contacts", "FILE", "text", nullptr, "The contact file."},
+        {"--codes-only", "", "switch", "off", "Print only the pattern codes, one per line."},
     },
     R"(  # contacts.txt: a contact file, here the one of the interpret-raw-scores
   # example

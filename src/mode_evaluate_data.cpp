@@ -87,8 +87,7 @@ score.
     {
         {"--input-net-file", "FILE", "text", nullptr,
          "Network file to load; it must have 49 inputs."},
-        {"--threshold", "T", "number", "0",
-         "Scores below T are negative."},
+        {"--threshold", "T", "number", "0", "Scores below T are negative."},
         {"--detailed-output", "", "switch", "off",
          "Print one line for every pattern instead of the summary."},
         {"--only-negative-detailed-output", "", "switch", "off",
@@ -150,13 +149,12 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
   BufferedWriter writer(std::cout);
   double score = 0.0;
   if (annotated) {
-    for_each_pattern_record(
-        [&](const std::string& first, const std::string& second, std::uint64_t code) {
-          if (evaluate(code, score)) {
-            writer.text(first).character(' ').text(second).character(' ').real(score).character(
-                '\n');
-          }
-        });
+    for_each_pattern_record([&](const std::string& first, const std::string& second,
+                                std::uint64_t code) {
+      if (evaluate(code, score)) {
+        writer.text(first).character(' ').text(second).character(' ').real(score).character('\n');
+      }
+    });
   } else {
     for_each_pattern_code([&](std::uint64_t code) {
       if (evaluate(code, score)) writer.integer(code).character(' ').real(score).character('\n');

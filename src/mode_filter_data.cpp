@@ -17,10 +17,8 @@ cells, the centre included, lies in the range.
 
 )",
     {
-        {"--min-bitcount", "N", "unsigned integer", "0",
-         "Smallest bitcount kept."},
-        {"--max-bitcount", "N", "unsigned integer", "49",
-         "Largest bitcount kept."},
+        {"--min-bitcount", "N", "unsigned integer", "0", "Smallest bitcount kept."},
+        {"--max-bitcount", "N", "unsigned integer", "49", "Largest bitcount kept."},
     },
     R"(  printf '16777216\n16777219\n16777223\n' |
     cpann filter-data --min-bitcount 2 --max-bitcount 3

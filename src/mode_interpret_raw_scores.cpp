@@ -46,16 +46,14 @@ final_score (the percentage of patterns that are not bad).
 
 )",
     {
-        {"--threshold", "T", "number", "0",
-         "A pattern whose score is below T is bad."},
-        {"--input-all-contacts", "FILE", "text", nullptr,
-         "All contacts of the structure."},
-        {"--input-scored-contacts", "FILE", "text", nullptr,
-         "The scored contacts."},
+        {"--threshold", "T", "number", "0", "A pattern whose score is below T is bad."},
+        {"--input-all-contacts", "FILE", "text", nullptr, "All contacts of the structure."},
+        {"--input-scored-contacts", "FILE", "text", nullptr, "The scored contacts."},
         {"--output-central-spots", "FILE", "text", "empty",
          "File for the bad patterns; empty: not written."},
         {"--output-side-spots", "FILE", "text", "empty",
-         "File for the contacts around bad patterns, each with its number of\nhits; empty: not written."},
+         "File for the contacts around bad patterns, each with its number of\nhits; empty: not "
+         "written."},
         {"--output-residue-scores", "FILE", "text", "empty",
          "File for each residue's sum of hits; empty: not written."},
     },
@@ -149,8 +147,9 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
   std::cout << "scored_residues " << residue_scores.size() << "\n";
   if (scores.empty()) {
     std::cout.flush();
-    throw std::runtime_error("No contacts in '" + all_contacts_file + "' and no scored contacts in '" +
-                             scored_contacts_file + "': the final score is undefined.");
+    throw std::runtime_error("No contacts in '" + all_contacts_file +
+                             "' and no scored contacts in '" + scored_contacts_file +
+                             "': the final score is undefined.");
   }
   std::cout << "final_score " << 100.0 - bad_share * 100.0 << " %\n";
 }

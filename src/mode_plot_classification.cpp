@@ -142,12 +142,9 @@ and the threshold of the best MCC marked on both curves.
 
 )",
     {
-        {"--input-map-file", "FILE", "text", nullptr,
-         "The classification map file."},
-        {"--width", "PIXELS", "unsigned integer", "900",
-         "Width of the picture; at least 320."},
-        {"--height", "PIXELS", "unsigned integer", "450",
-         "Height of the picture; at least 240."},
+        {"--input-map-file", "FILE", "text", nullptr, "The classification map file."},
+        {"--width", "PIXELS", "unsigned integer", "900", "Width of the picture; at least 320."},
+        {"--height", "PIXELS", "unsigned integer", "450", "Height of the picture; at least 240."},
     },
     R"(  # net_10_classification_test_map: written by the teach example
   cpann plot-classification --input-map-file net_10_classification_test_map \

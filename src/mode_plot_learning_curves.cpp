@@ -214,14 +214,11 @@ are at least two of them.
 
 )",
     {
-        {"--input-teach-log", "FILE", "text", nullptr,
-         "File of teach's result lines."},
+        {"--input-teach-log", "FILE", "text", nullptr, "File of teach's result lines."},
         {"--preparation-shots", "COUNT", "unsigned integer", "from the epochs",
          "The --preparation-shots value of the teach run (0: none)."},
-        {"--width", "PIXELS", "unsigned integer", "900",
-         "Width of the picture; at least 480."},
-        {"--height", "PIXELS", "unsigned integer", "450",
-         "Height of the picture; at least 240."},
+        {"--width", "PIXELS", "unsigned integer", "900", "Width of the picture; at least 480."},
+        {"--height", "PIXELS", "unsigned integer", "450", "Height of the picture; at least 240."},
     },
     R"(  # teach.log: the result lines of the teach example
   cpann plot-learning-curves --input-teach-log teach.log \

@@ -176,10 +176,8 @@ residues without hits left as gaps in the numbering.
 
 )",
     {
-        {"--input-residue-scores", "FILE", "text", nullptr,
-         "The residue-score file."},
-        {"--width", "PIXELS", "unsigned integer", "900",
-         "Width of the picture; at least 240."},
+        {"--input-residue-scores", "FILE", "text", nullptr, "The residue-score file."},
+        {"--width", "PIXELS", "unsigned integer", "900", "Width of the picture; at least 240."},
         {"--chain-height", "PIXELS", "unsigned integer", "180",
          "Height of the row of one chain; at least 100."},
     },

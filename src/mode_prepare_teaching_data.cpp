@@ -56,7 +56,8 @@ Nothing is printed.
         {"--output-negative-data-file", "FILE", "text", "empty",
          "File for the negative codes; empty: not written."},
         {"--split-shuffle", "N", "unsigned integer", "0",
-         "0 keeps the order of the pairs; any other value seeds a shuffle of\nthe pairs before the cut."},
+         "0 keeps the order of the pairs; any other value seeds a shuffle of\nthe pairs before the "
+         "cut."},
         {"--split", "SHARE", "number", "0.5",
          "Share of the pairs that go to PREFIX0; the rest go to PREFIX1."},
         {"--output-teaching-data-file-prefix", "PREFIX", "text", "empty",

@@ -31,8 +31,7 @@ the centre cell set; the same --random-seed gives the same codes.
     {
         {"--bits-count", "N", "unsigned integer", "5",
          "Set cells of every code, the centre cell included (1 to 49)."},
-        {"--patterns-count", "N", "unsigned integer", "10",
-         "Number of codes to write."},
+        {"--patterns-count", "N", "unsigned integer", "10", "Number of codes to write."},
     },
     R"(  cpann randomize-data --bits-count 3 --patterns-count 4 --random-seed 2
 )"};

@@ -114,8 +114,7 @@ report:
 
 )",
     {
-        {"--mode", "REPORT", "text", nullptr,
-         "The report: one of the four names above."},
+        {"--mode", "REPORT", "text", nullptr, "The report: one of the four names above."},
     },
     R"(  cpann randomize-data --bits-count 4 --patterns-count 1000 |
     cpann summarize-data --mode min-frequency-to-count

@@ -232,9 +232,11 @@ PREFIX<epochs>_classification_test_summary beside it.
         {"--input-testing-data-file", "FILE", "text", nullptr,
          "Teaching-data file the network is measured on."},
         {"--input-net-file", "FILE", "text", "empty",
-         "Network file to train further, used only with --preparation-shots 0;\nempty: a new network."},
+         "Network file to train further, used only with --preparation-shots 0;\nempty: a new "
+         "network."},
         {"--hidden-neurons", "LIST", "unsigned integers separated by ';'", "empty",
-         "Sizes of up to three hidden layers, such as 16 or '16;8'; empty, or a\nfirst size of 0: no hidden layer."},
+         "Sizes of up to three hidden layers, such as 16 or '16;8'; empty, or a\nfirst size of 0: "
+         "no hidden layer."},
         {"--preparation-shots", "S", "unsigned integer", nullptr,
          "0: no preparation; S above 0: S + 1 shots."},
         {"--preparation-shot-epochs", "N", "unsigned integer", nullptr,
@@ -248,7 +250,10 @@ PREFIX<epochs>_classification_test_summary beside it.
         {"--output-files-prefix", "PREFIX", "text", nullptr,
          "Prefix of every file written; directories in it are not created."},
         {"--reproducible", "", "switch", "off",
-         "After creating each network, reseed the random generator from the\nvalue of --random-seed and the shot number, and redraw the initial\nweights in [-0.1, 0.1]: runs with the same seed, data and options\nthen print the same lines and write the same files."},
+         "After creating each network, reseed the random generator from the\nvalue of "
+         "--random-seed and the shot number, and redraw the initial\nweights in [-0.1, 0.1]: runs "
+         "with the same seed, data and options\nthen print the same lines and write the same "
+         "files."},
     },
     R"(  # teaching_0 and teaching_1: teaching-data files written by
   # prepare-teaching-data

@@ -113,8 +113,8 @@ class FormatScanner {
 
   // The line of the place reached, counted from 1.
   std::size_t line() const {
-    return 1 + static_cast<std::size_t>(
-                   std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(position_), '\n'));
+    return 1 + static_cast<std::size_t>(std::count(
+                   text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(position_), '\n'));
   }
 
   bool next_is(std::string_view literal) const {
@@ -251,9 +251,8 @@ inline std::string network_text_fault(std::string_view text) {
         scan("cascade_min_out_epochs=%u\n", {&ignored}) &&
         scan("cascade_max_cand_epochs=%u\n", {&ignored}) &&
         scan("cascade_min_cand_epochs=%u\n", {&ignored}) &&
-        scan("cascade_num_candidate_groups=%u\n", {&ignored}) &&
-        scan("bit_fail_limit=%f\n") && scan("cascade_candidate_limit=%f\n") &&
-        scan("cascade_weight_multiplier=%f\n"))) {
+        scan("cascade_num_candidate_groups=%u\n", {&ignored}) && scan("bit_fail_limit=%f\n") &&
+        scan("cascade_candidate_limit=%f\n") && scan("cascade_weight_multiplier=%f\n"))) {
     return fault;
   }
   std::uint32_t functions_count = 0;
@@ -324,7 +323,8 @@ inline std::string network_text_fault(std::string_view text) {
       std::uint32_t count = 0;
       if (!scan("(%u, %u, %f) ", {&count, &ignored})) return fault;
       if (count > limit) {
-        return "neuron " + std::to_string(neuron) + " has more connections than neurons to take "
+        return "neuron " + std::to_string(neuron) +
+               " has more connections than neurons to take "
                "them from";
       }
       connection_counts.push_back(count);
@@ -350,7 +350,9 @@ inline std::string network_text_fault(std::string_view text) {
   return std::string();
 }
 
-inline bool is_sound_network_text(std::string_view text) { return network_text_fault(text).empty(); }
+inline bool is_sound_network_text(std::string_view text) {
+  return network_text_fault(text).empty();
+}
 
 // The network stored in the text, read by the library after the check above; name is the file
 // name for the error message. The text goes to the library through a file in memory.

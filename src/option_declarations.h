@@ -85,10 +85,11 @@ inline void check_option_names(const std::string& mode, const ModeHelp& help,
     if (std::find(known.begin(), known.end(), name) != known.end()) continue;
     const std::size_t equals = name.find('=');
     if (equals != std::string::npos) {
-      throw auxiliaries::ProgramOptionsHandler::Exception("Option '" + name +
-                               "' joins its value with '=': options take their value as the "
-                               "next argument, as in '" +
-                               name.substr(0, equals) + " " + name.substr(equals + 1) + "'.");
+      throw auxiliaries::ProgramOptionsHandler::Exception(
+          "Option '" + name +
+          "' joins its value with '=': options take their value as the "
+          "next argument, as in '" +
+          name.substr(0, equals) + " " + name.substr(equals + 1) + "'.");
     }
     constexpr std::size_t kLargestSlip = 2;
     std::string_view closest;

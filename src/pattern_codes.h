@@ -40,27 +40,27 @@ void for_each_pattern_code(F f, int descriptor = 0) {
 template <typename F>
 void for_each_pattern_record(F f, int descriptor = 0) {
   InputScanner input(descriptor);
-  std::string words[2];
+  const auto incomplete = [&input] {
+    return std::runtime_error("Incomplete record on line " + std::to_string(input.word_line()) +
+                              ".");
+  };
+  // Reads one descriptor into field; false at the end of input.
   std::string_view word;
+  const auto read_descriptor = [&input, &word](std::string& field) {
+    if (!input.read_word(word)) return false;
+    field.assign(word);
+    if (!auxiliaries::ChainResidueAtomDescriptor::is_descriptor_text(field)) {
+      throw std::runtime_error("Invalid descriptor '" + InputScanner::shown_word(field) +
+                               "' on line " + std::to_string(input.word_line()) + ".");
+    }
+    return true;
+  };
+  std::string first;
+  std::string second;
   std::uint64_t code = 0;
-  while (input.read_word(word)) {
-    for (std::string& field : words) {
-      if (&field != &words[0] && !input.read_word(word)) {
-        throw std::runtime_error("Incomplete record on line " + std::to_string(input.word_line()) +
-                                 ".");
-      }
-      field.assign(word);
-      if (!auxiliaries::ChainResidueAtomDescriptor::is_descriptor_text(field)) {
-        throw std::runtime_error("Invalid descriptor '" + InputScanner::shown_word(field) +
-                                 "' on line " +
-                                 std::to_string(input.word_line()) + ".");
-      }
-    }
-    if (!input.read_code(code)) {
-      throw std::runtime_error("Incomplete record on line " + std::to_string(input.word_line()) +
-                               ".");
-    }
-    f(words[0], words[1], code);
+  while (read_descriptor(first)) {
+    if (!read_descriptor(second) || !input.read_code(code)) throw incomplete();
+    f(first, second, code);
   }
 }
 

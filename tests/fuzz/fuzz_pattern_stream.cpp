@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t code = 0;
     if (!code_of(word.text, code)) {
       expected_failure = "Invalid pattern code '" + InputScanner::shown_word(word.text) +
-                         "' on line " +
-                         std::to_string(word.line) + ".";
+                         "' on line " + std::to_string(word.line) + ".";
       break;
     }
     if (code != 0) expected_codes.push_back(code);
@@ -120,11 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string at = "' on line " + std::to_string(word.line) + ".";
       std::uint64_t code = 0;
       auxiliaries::ChainResidueAtomDescriptor descriptor;
-      if (field < 2 && !auxiliaries::ChainResidueAtomDescriptor::from_str(word.text, descriptor)
-                            .empty()) {
+      if (field < 2 &&
+          !auxiliaries::ChainResidueAtomDescriptor::from_str(word.text, descriptor).empty()) {
         expected_record_failure = "Invalid descriptor '" + InputScanner::shown_word(word.text) + at;
       } else if (field == 2 && !code_of(word.text, code)) {
-        expected_record_failure = "Invalid pattern code '" + InputScanner::shown_word(word.text) + at;
+        expected_record_failure =
+            "Invalid pattern code '" + InputScanner::shown_word(word.text) + at;
       }
       record += field == 2 ? std::to_string(code) : word.text + " ";
     }

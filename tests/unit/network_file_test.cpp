@@ -69,8 +69,8 @@ Layout layered_2_2_1() {
 // The line, counted from 1, of the first place where the text holds the part.
 std::size_t line_of(const std::string& text, const std::string& part) {
   const std::size_t position = text.find(part);
-  return 1 + static_cast<std::size_t>(
-                 std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
+  return 1 + static_cast<std::size_t>(std::count(
+                 text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -223,9 +223,10 @@ TEST(NetworkFile, FilesThatCannotBeReadAreErrorsWhateverTheirNameLength) {
               thrown_message([&] { load_network(name); }));
   }
   // A device that never ends is refused by its first line.
-  EXPECT_EQ("File '/dev/zero' is not a network file: line 1 is neither 'FANN_FLO_2.1' nor "
-            "'FANN_FLO_2.0'.",
-            thrown_message([&] { load_network("/dev/zero"); }));
+  EXPECT_EQ(
+      "File '/dev/zero' is not a network file: line 1 is neither 'FANN_FLO_2.1' nor "
+      "'FANN_FLO_2.0'.",
+      thrown_message([&] { load_network("/dev/zero"); }));
   const fs::path path = directory.path() / std::string(250, 'b');
   write_file(path, replaced(network_text(layered_2_2_1()), "(3, 5,", "(x, 5,"));
   EXPECT_EQ("File '" + path.string() + "' is not a network file: line " +

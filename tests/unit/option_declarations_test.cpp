@@ -45,8 +45,13 @@ TEST(OptionDeclarations, EditDistance) {
     const char* b;
     std::size_t distance;
   } cases[] = {
-      {"", "", 0},   {"abc", "abc", 0},  {"", "abc", 3},         {"abc", "", 3},
-      {"ab", "ba", 2}, {"kitten", "sitting", 3}, {"--anotated", "--annotated", 1},
+      {"", "", 0},
+      {"abc", "abc", 0},
+      {"", "abc", 3},
+      {"abc", "", 3},
+      {"ab", "ba", 2},
+      {"kitten", "sitting", 3},
+      {"--anotated", "--annotated", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
