@@ -1,5 +1,6 @@
-// mode_evaluate_data.cpp: scores pattern codes, plain or annotated with two words each, with a
-// taught network, and prints one line per pattern or a summary of the negative and positive ones.
+// mode_evaluate_data.cpp: scores pattern codes, plain or annotated with two descriptors each,
+// with a taught network, and prints one line per pattern or a summary of the negative and
+// positive ones.
 #include <floatfann.h>
 
 #include <cstddef>
@@ -76,24 +77,25 @@ const ModeHelp kEvaluateDataHelp = {
     R"(Scores pattern codes with a taught network.
 
 Reads pattern codes from standard input (with --annotated: records of two
-words and a code, such as the two descriptors of a contact and its pattern
+descriptors and a code, such as the two sites of a contact and its pattern
 code) and runs the network on each. A score below the threshold marks the
 pattern as negative. Prints one summary line: positive count, negative
 count, sum of positive scores, sum of negative scores. With a detail switch
-it prints instead one line per pattern: the code, or the two words, and the
-score.
+it prints instead one line per pattern: the code, or the two descriptors,
+and the score. A network must have 49 inputs and one output.
 
 )",
     {
         {"--input-net-file", "FILE", "text", nullptr,
-         "Network file to load; it must have 49 inputs."},
+         "Network file to load."},
         {"--threshold", "T", "number", "0", "Scores below T are negative."},
         {"--detailed-output", "", "switch", "off",
          "Print one line for every pattern instead of the summary."},
         {"--only-negative-detailed-output", "", "switch", "off",
          "Print one line for every negative pattern instead of the summary."},
         {"--annotated", "", "switch", "off",
-         "Read records of two words and a code; detail lines show the words."},
+         "Read records of two descriptors and a code; detail lines show the\n"
+         "descriptors."},
     },
     R"(  # net_20_ann: a network written by teach
   cpann randomize-data --bits-count 6 --patterns-count 5 |

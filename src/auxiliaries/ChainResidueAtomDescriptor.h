@@ -205,46 +205,56 @@ class ChainResidueAtomDescriptor {
   // as std::to_string writes a signed 32-bit number other than the absent one, and the fields
   // valid. Every such text is one that from_str accepts.
   static bool is_plain_descriptor_text(std::string_view text) {
+    // One bit per marker: c, r, a, A, R, l, i.
+    constexpr unsigned kChain = 1, kResidueNumber = 2, kAtomNumber = 4, kAtomName = 8,
+                       kResidueName = 16, kAlternateLocation = 32, kInsertionCode = 64;
     unsigned seen = 0;
-    std::size_t position = 0;
-    while (position < text.size()) {
-      if (position + 3 > text.size() || text[position + 1] != '<') return false;
-      const char marker = text[position];
-      const std::size_t markers_index = std::string_view("craARli").find(marker);
-      if (markers_index == std::string_view::npos || (seen & (1u << markers_index)) != 0) {
-        return false;
+    std::size_t i = 0;
+    const std::size_t size = text.size();
+    while (i < size) {
+      unsigned field = 0;
+      switch (text[i]) {
+        case 'c': field = kChain; break;
+        case 'r': field = kResidueNumber; break;
+        case 'a': field = kAtomNumber; break;
+        case 'A': field = kAtomName; break;
+        case 'R': field = kResidueName; break;
+        case 'l': field = kAlternateLocation; break;
+        case 'i': field = kInsertionCode; break;
+        default: return false;
       }
-      seen |= 1u << markers_index;
-      const std::size_t start = position + 2;
-      const std::size_t end = text.find('>', start);
-      if (end == std::string_view::npos || end == start) return false;
-      const std::string_view value = text.substr(start, end - start);
-      if (marker == 'r' || marker == 'a') {
-        const bool negative = value[0] == '-';
-        const std::string_view digits = value.substr(negative ? 1 : 0);
-        if (digits.empty() || digits.size() > 10 || (digits[0] == '0' && value.size() > 1)) {
+      if ((seen & field) != 0 || i + 2 >= size || text[i + 1] != '<') return false;
+      seen |= field;
+      i += 2;
+      const std::size_t start = i;
+      if (field == kResidueNumber || field == kAtomNumber) {
+        if (text[i] == '-') ++i;
+        const std::size_t digits = i;
+        std::int64_t magnitude = 0;
+        while (i < size && i - digits <= 10 && text[i] >= '0' && text[i] <= '9') {
+          magnitude = magnitude * 10 + (text[i] - '0');
+          ++i;
+        }
+        if (i == digits || i - digits > 10 || (text[digits] == '0' && i - start > 1) ||
+            magnitude > std::numeric_limits<std::int32_t>::max()) {
           return false;
         }
-        std::int64_t magnitude = 0;
-        for (const char c : digits) {
-          if (c < '0' || c > '9') return false;
-          magnitude = magnitude * 10 + (c - '0');
-        }
-        if (magnitude > std::numeric_limits<std::int32_t>::max()) return false;
       } else {
-        for (const char c : value) {
+        for (; i < size && text[i] != '>'; ++i) {
+          const char c = text[i];
           if (c == '<' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
               c == '\r') {
             return false;
           }
         }
+        if (i == start) return false;
       }
-      position = end + 1;
+      if (i == size || text[i] != '>') return false;
+      ++i;
     }
-    // Something among chain, residue number, atom number, residue name and atom name; an
-    // insertion code only with a residue number.
-    const bool names_something = (seen & 0x1Fu) != 0;
-    const bool insertion_alone = (seen & 0x40u) != 0 && (seen & 0x2u) == 0;
+    const bool names_something =
+        (seen & (kChain | kResidueNumber | kAtomNumber | kAtomName | kResidueName)) != 0;
+    const bool insertion_alone = (seen & kInsertionCode) != 0 && (seen & kResidueNumber) == 0;
     return names_something && !insertion_alone;
   }
 

@@ -247,6 +247,7 @@ TEST(ChainResidueAtomDescriptor, DescriptorTextAgreesWithFromStr) {
       "r<012>",         "r<+1>",  "r<x>",   "r<1",   "i<A>",  "a<9>",     "a<2147483647>",
       "a<2147483648>",  "R<GLY>", "A<CA>",  "l<B>",  "x<1>",  "<1>",      "c<A>>",
       "r<-2147483648>", "c<<A>",  " ",      "",      "R<1>",  "c<A>c<A>", "c<A>c<B>",
+      "r<12345678901>", "r<>",    "r<-",    "c<A",   "i<A>",  "r<-2147483647>",
   };
   for (const char* first : pieces) {
     for (const char* second : pieces) {
