@@ -86,8 +86,7 @@ and the score. A network must have 49 inputs and one output.
 
 )",
     {
-        {"--input-net-file", "FILE", "text", nullptr,
-         "Network file to load."},
+        {"--input-net-file", "FILE", "text", nullptr, "Network file to load."},
         {"--threshold", "T", "number", "0", "Scores below T are negative."},
         {"--detailed-output", "", "switch", "off",
          "Print one line for every pattern instead of the summary."},

@@ -214,14 +214,29 @@ class ChainResidueAtomDescriptor {
     while (i < size) {
       unsigned field = 0;
       switch (text[i]) {
-        case 'c': field = kChain; break;
-        case 'r': field = kResidueNumber; break;
-        case 'a': field = kAtomNumber; break;
-        case 'A': field = kAtomName; break;
-        case 'R': field = kResidueName; break;
-        case 'l': field = kAlternateLocation; break;
-        case 'i': field = kInsertionCode; break;
-        default: return false;
+        case 'c':
+          field = kChain;
+          break;
+        case 'r':
+          field = kResidueNumber;
+          break;
+        case 'a':
+          field = kAtomNumber;
+          break;
+        case 'A':
+          field = kAtomName;
+          break;
+        case 'R':
+          field = kResidueName;
+          break;
+        case 'l':
+          field = kAlternateLocation;
+          break;
+        case 'i':
+          field = kInsertionCode;
+          break;
+        default:
+          return false;
       }
       if ((seen & field) != 0 || i + 2 >= size || text[i + 1] != '<') return false;
       seen |= field;
