@@ -85,18 +85,23 @@ void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& option
   const std::string prefix =
       options.argument_or<std::string>("--output-teaching-data-file-prefix", "");
 
-  CodeMap<std::int64_t> counts;
-  for_each_pattern_code([&counts](std::uint64_t code) { ++counts[code]; });
+  // Counts are only compared with the 32-bit minimum frequency, so they stop at 2^32 - 1 instead
+  // of wrapping around; 32 bits per code keep the table small.
+  CodeMap<std::uint32_t> counts;
+  for_each_pattern_code([&counts](std::uint64_t code) {
+    std::uint32_t& count = counts[code];
+    if (count != UINT32_MAX) ++count;
+  });
 
-  const auto is_positive = [min_frequency](std::int64_t count) {
-    return count >= static_cast<std::int64_t>(min_frequency);
+  const auto is_positive = [min_frequency](std::uint32_t count) {
+    return count >= min_frequency;
   };
   std::size_t positives_count = 0;
   counts.for_each(
-      [&](std::uint64_t, std::int64_t count) { positives_count += is_positive(count); });
+      [&](std::uint64_t, std::uint32_t count) { positives_count += is_positive(count); });
   std::vector<std::uint64_t> positives;
   positives.reserve(positives_count);
-  counts.for_each([&](std::uint64_t code, std::int64_t count) {
+  counts.for_each([&](std::uint64_t code, std::uint32_t count) {
     if (is_positive(count)) positives.push_back(code);
   });
   shuffle(positives);
