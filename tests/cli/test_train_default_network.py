@@ -63,9 +63,9 @@ class TrainDefaultNetwork(unittest.TestCase):
     def test_writes_the_network_calibration_and_card_and_skips_unreadable_structures(self):
         d, status, out, err = self.runs[0]
         self.assertEqual(status, 0, err)
-        reason = ("structure-contacts.py failed: structure-contacts: error: structure file "
-                  "'broken.pdb' holds no atoms")
-        self.assertEqual(err, "skipped broken.pdb: %s\n" % reason)
+        self.assertEqual(err, "skipped broken.pdb: structure-contacts.py failed: "
+                              "structure-contacts: error: structure file 'broken.pdb' holds no "
+                              "atoms\n")
         self.assertEqual(sorted(os.listdir(os.path.join(d, "out"))),
                          ["README.md", "small_ann", "small_calibration.json"])
         network = os.path.join(d, "out", "small_ann")
@@ -81,8 +81,11 @@ class TrainDefaultNetwork(unittest.TestCase):
         self.assertIn("ROC AUC %s, precision-recall AUC %s, best MCC %s"
                       % (measured["ROC_AUC"], measured["PR_AUC"], measured["best_MCC"]),
                       " ".join(card.split()))
+        # The skipped file is an item of the list, named as the list names it; the card wraps it.
         self.assertIn("\n- Skipped (the structure reader could not read them):\n"
-                      "  - broken.pdb: %s\n- Split by homology group" % reason, card)
+                      "  - broken.pdb: structure-contacts.py failed: structure-contacts: error: "
+                      "structure file 'broken.pdb'\n    holds no atoms\n- Split by homology "
+                      "group", card)
         # One held-out group of two: the group of 1ubq and 1ejg stays whole on one side.
         with open(os.path.join(d, "work", "held_out_scores.tsv")) as f:
             rows = [line.split("\t") for line in f.read().splitlines()[1:]]
