@@ -326,6 +326,9 @@ class ForceFieldFiles(ScratchTestCase):
             ("letter.pqr", good + shifted.replace("-4.204", "-4.2x4"),
              "line 2 of structure file '%s' is neither a PDB nor a PQR atom record: "
              + shifted.replace("-4.204", "-4.2x4").strip()),
+            ("large.pqr", good.replace("HIS     1", "HIS 10000"),
+             "line 1 of structure file '%s' holds a number too large for a PDB atom record: "
+             + good.replace("HIS     1", "HIS 10000").strip()),
             ("mixed.pdb", pdb + shifted,
              "line 2 of structure file '%s' fits only the fields of a PQR atom record and "
              "line 1 only the columns of a PDB one"),
