@@ -120,7 +120,8 @@ class Evaluation:
         return os.path.join(self.work, *parts)
 
     def held_out(self):
-        """Names of the held-out structures that can be read, and the held-out groups."""
+        """Names of the held-out structures that can be read and of those that cannot, and the
+        held-out groups."""
         a = self.args
         entries = recipe.read_list(a.list)
         with concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
@@ -133,7 +134,8 @@ class Evaluation:
             split = recipe.Recipe.__new__(recipe.Recipe)
             split.entries, split.args = entries, a
             groups = recipe.Recipe.split(split, sizes)
-        return [name for name, group in entries if group in groups and name in sizes], groups
+        names = [name for name, group in entries if group in groups]
+        return [n for n in names if n in sizes], [n for n in names if n not in sizes], groups
 
     def score(self, base):
         """Final score, residue scores and per-contact (score, code) of one decoy's contacts."""
@@ -186,15 +188,16 @@ class Evaluation:
             shutil.rmtree(self.work)
         os.makedirs(self.path("decoys"))
         open(marker, "w").close()
-        names, groups = self.held_out()
+        names, unread, groups = self.held_out()
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
             structures = list(pool.map(self.structure, names))
-        return Table(a, names, groups, structures)
+        return Table(a, names, unread, groups, structures)
 
 
 class Table:
-    def __init__(self, args, names, groups, structures):
-        self.args, self.names, self.groups, self.structures = args, names, groups, structures
+    def __init__(self, args, names, unread, groups, structures):
+        self.args, self.names, self.unread = args, names, unread
+        self.groups, self.structures = groups, structures
 
     def kinds(self):
         kinds = []
@@ -259,14 +262,15 @@ class Table:
 
     def text(self):
         a = self.args
-        return "\n".join([
-            "Network `%s`; held-out groups (%d): %s; %d structures read. Per structure %d hinge "
+        unread = (" (not read: %s)" % ", ".join(self.unread)) if self.unread else ""
+        return recipe.reflow("\n".join([
+            "Network `%s`; held-out groups (%d): %s; %d structures read%s. Per structure %d hinge "
             "decoys (1 to 2 hinges turned by 10 to 30°, no moved CA within 3 Å of one that "
             "stayed, radius of gyration and contact count within 10 %% of the native's) and "
             "Gaussian noise of 1, 2 and 3 Å, all with seed %d (`scripts/make-decoys.py`)."
             % (os.path.relpath(a.network, SOURCE_DIR) if a.network.startswith(SOURCE_DIR)
                else a.network, len(self.groups), ", ".join(sorted(self.groups)),
-               len(self.names), a.hinge_decoys, a.seed),
+               len(self.names), unread, a.hinge_decoys, a.seed),
             "",
             "Structure level: native-decoy pairs, the share in which the native's final score is "
             "higher (ties count half), and the mean ROC AUC of the residue scores for the "
@@ -284,7 +288,7 @@ class Table:
             "| separation | new | kept | network | density | separation |",
             "|---|---|---|---|---|---|",
             *self.contact_rows(),
-        ]) + "\n"
+        ]))
 
 
 def write_card(path, text):
@@ -318,7 +322,7 @@ def main():
     add("--cpann", default=os.path.join(SOURCE_DIR, "build", "cpann"), help="the built program")
     add("--work-dir", default="results/decoys",
         help="folder for the decoys and their scores, emptied first (results/decoys)")
-    add("--hinge-decoys", type=int, default=10, help="hinge decoys per structure (10)")
+    add("--hinge-decoys", type=int, default=20, help="hinge decoys per structure (20)")
     add("--seed", type=int, default=1, help="seed of the decoys (1)")
     add("--jobs", type=int, default=2, help="steps run at the same time (2)")
     add("--card", help="markdown file to write the table into as a section")

@@ -223,7 +223,7 @@ class EvaluateDecoys(unittest.TestCase):
                        ({"decoy": "x_hinge1", "kind": "hinge",
                          "moved": "c<A>r<2>R<ALA>,c<A>r<3>R<GLY>"},
                         (98.0, {"c<A>r<3>R<GLY>": 2, "c<B>r<3>R<LYS>": 1}, decoy))]]
-        table = evaluation.Table(None, ["x"], {"x"}, structures)
+        table = evaluation.Table(None, ["x"], [], {"x"}, structures)
         self.assertEqual(table.contact_rows(), [
             # Network: 0.9 and 0.2 above 0.5 and -1 in three of four pairs; density: 3 and 1
             # against 2 and 1: 2.5 of 4; separation: 1 and 17 against 8 and other chains.
