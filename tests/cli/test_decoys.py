@@ -8,10 +8,11 @@ import sys
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, needs_module
+from cpann import PROGRAM, SOURCE_DIR, input_line, needs_module, run
 
 MAKE = os.path.join(SOURCE_DIR, "scripts", "make-decoys.py")
 EVALUATE = os.path.join(SOURCE_DIR, "scripts", "evaluate-decoys.py")
+ADD_NEGATIVES = os.path.join(SOURCE_DIR, "scripts", "add-decoy-negatives.py")
 CONTACTS = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
 UBIQUITIN = os.path.join(SOURCE_DIR, "tests", "data", "1ubq.pdb.gz")
 TWO_CHAINS = os.path.join(SOURCE_DIR, "tests", "data", "structures",
@@ -275,6 +276,52 @@ class EvaluateDecoys(unittest.TestCase):
             self.assertEqual(python(EVALUATE, *args[:-2], "--work-dir", d),
                              (1, "", "evaluate-decoys: error: the work folder '%s' is not empty "
                                      "and was not made by this evaluation\n" % d))
+
+
+@needs_module("gemmi", "python3-gemmi")
+class AddDecoyNegatives(unittest.TestCase):
+    def test_adds_the_unobserved_patterns_of_gained_contacts_of_teaching_structures(self):
+        with tempfile.TemporaryDirectory() as d:
+            # A recipe's work folder: 1ubq taught, crambin held out.
+            work = os.path.join(d, "work")
+            os.makedirs(os.path.join(work, "codes"))
+            structures = os.path.join(SOURCE_DIR, "tests", "data")
+            for name in ("1ubq.pdb.gz", "1ejg.pdb.gz"):
+                open(os.path.join(work, "codes", name + ".codes"), "w").close()
+            with open(os.path.join(work, "held_out_scores.tsv"), "w") as f:
+                f.write("structure\tnoise\n1ejg.pdb.gz\t0\n")
+            status, contacts, _ = python(CONTACTS, UBIQUITIN)
+            with open(os.path.join(d, "native.contacts"), "w") as f:
+                f.write(contacts)
+            status, observed, _ = run("encode-contacts", "--input-contacts",
+                                      os.path.join(d, "native.contacts"), "--codes-only")
+            with open(os.path.join(work, "teaching_codes"), "w") as f:
+                f.write(observed)
+            teaching = "2 49 1\n%s\n1\n%s\n-1\n" % (input_line(7), input_line(11))
+            with open(os.path.join(work, "teaching_0"), "w") as f:
+                f.write(teaching)
+            decoys, output = os.path.join(d, "decoys"), os.path.join(d, "teaching_0")
+            status, out, err = python(ADD_NEGATIVES, "--recipe-work", work, "--structures",
+                                      structures, "--decoy-dir", decoys, "--output", output,
+                                      "--hinge-decoys", "3", "--cpann", PROGRAM)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(os.listdir(decoys), ["1ubq.pdb.gz"])
+
+            # The gained contacts of the three decoys, their codes, less those 1ubq shows.
+            native = set(contacts.splitlines())
+            gained = set()
+            for index in (1, 2, 3):
+                status, patterns, _ = run("encode-contacts", "--input-contacts", os.path.join(
+                    decoys, "1ubq.pdb.gz", "d_hinge%d.contacts" % index))
+                gained |= {int(line.split()[2]) for line in patterns.splitlines()
+                           if " ".join(line.split()[:2]) not in native}
+            expected = sorted(gained - {int(code) for code in observed.split()})
+            self.assertTrue(expected)
+            self.assertEqual(out, "1 teaching structures, %d decoy negatives added to 2 "
+                                  "examples\n" % len(expected))
+            with open(output) as f:
+                self.assertEqual(f.read(), "%d 49 1\n" % (2 + len(expected)) + teaching[7:] +
+                                 "".join("%s\n-1\n" % input_line(c) for c in expected))
 
 
 if __name__ == "__main__":
