@@ -131,6 +131,7 @@ class Evaluation:
         if a.held_out_groups:
             groups = set(a.held_out_groups.split(","))
         else:
+            # The recipe's own split, which needs only the list and the held-out share.
             split = recipe.Recipe.__new__(recipe.Recipe)
             split.entries, split.args = entries, a
             groups = recipe.Recipe.split(split, sizes)
