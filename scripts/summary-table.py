@@ -1,15 +1,20 @@
 #!/usr/bin/python3
 """Writes one TSV table of interpret-raw-scores summaries, a row per structure.
 
-Columns: name, contacts, patterns, bad patterns, final score (percent).
+Columns: name, contacts, patterns, bad patterns, final score (percent). An empty summary file
+stands for a structure without contacts, which has no final score: its row says no_contacts.
 """
 import argparse
+import os
 import sys
 
 COLUMNS = ("all_contacts", "all_patterns", "bad_patterns", "final_score")
 
 
 def read_summary(path):
+    if os.path.getsize(path) == 0:
+        return {"all_contacts": "0", "all_patterns": "0", "bad_patterns": "0",
+                "final_score": "no_contacts"}
     values = {}
     with open(path) as f:
         for line in f:

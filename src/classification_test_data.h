@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,9 +43,9 @@ struct ClassificationResults {
   // (TP 1, TN 3 gives 1.0000000000000002), so it is clamped to -1..1.
   double MCC() const {
     if (TP + FN == 0 || TP + FP == 0 || TN + FN == 0 || TN + FP == 0) return 0;
-    const double numerator =
-        static_cast<double>(static_cast<std::int64_t>(TP) * static_cast<std::int64_t>(TN) -
-                            static_cast<std::int64_t>(FP) * static_cast<std::int64_t>(FN));
+    // Products in double precision: exact up to 2^53, and they cannot overflow.
+    const double numerator = static_cast<double>(TP) * static_cast<double>(TN) -
+                             static_cast<double>(FP) * static_cast<double>(FN);
     const double value = numerator * (1 / std::sqrt(static_cast<double>(TP + FP))) *
                          (1 / std::sqrt(static_cast<double>(TP + FN))) *
                          (1 / std::sqrt(static_cast<double>(TN + FP))) *
@@ -202,6 +205,12 @@ class NumberScanner {
     return true;
   }
 
+  // Whether only whitespace is left.
+  bool at_end() {
+    skip_whitespace();
+    return peek() == kEnd;
+  }
+
   // A decimal floating-point number: the longest run of sign, digits, point, exponent mark and
   // exponent sign that can start a number is taken and must convert whole; a value beyond the
   // float range fails, one too small for it becomes 0 or a subnormal.
@@ -275,6 +284,48 @@ class NumberScanner {
 };
 
 }  // namespace classification_detail
+
+// Checks a teaching-data file before the library reads it, which checks nothing: a header of three
+// counts (examples, inputs, outputs) whose products the library's 32-bit arithmetic can hold, and
+// then exactly as many numbers as the header states. Throws naming the file by its name and saying
+// what is wrong; a path that cannot be opened is left to the library's reader.
+inline void check_teaching_data_file(const std::string& path, const std::string& file_name) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+  classification_detail::NumberScanner scanner(file);
+  const std::string name = "Data file '" + file_name + "'";
+  std::uint32_t examples = 0;
+  std::uint32_t inputs = 0;
+  std::uint32_t outputs = 0;
+  if (!scanner.read_unsigned(examples) || !scanner.read_unsigned(inputs) ||
+      !scanner.read_unsigned(outputs)) {
+    throw std::runtime_error(name +
+                             " does not start with its counts of examples, inputs and outputs.");
+  }
+  const std::uint64_t largest = std::numeric_limits<unsigned int>::max();
+  if (std::uint64_t{examples} * inputs > largest || std::uint64_t{examples} * outputs > largest) {
+    throw std::runtime_error(name + " states more values than can be read: examples " +
+                             std::to_string(examples) + ", inputs " + std::to_string(inputs) +
+                             ", outputs " + std::to_string(outputs) + ".");
+  }
+  const std::uint64_t stated = std::uint64_t{examples} * (std::uint64_t{inputs} + outputs);
+  float value = 0;
+  for (std::uint64_t read = 0; read < stated; ++read) {
+    if (scanner.read_float(value)) continue;
+    if (scanner.at_end()) {
+      throw std::runtime_error(name + " ends after " + std::to_string(read) + " of the " +
+                               std::to_string(stated) + " values its header states.");
+    }
+    throw std::runtime_error(name + " has no readable number where value " +
+                             std::to_string(read + 1) + " of " + std::to_string(stated) +
+                             " should be.");
+  }
+  if (!scanner.at_end()) {
+    throw std::runtime_error(name + " holds more than the " + std::to_string(stated) +
+                             " values its header states.");
+  }
+}
 
 // Reads a teaching-data file as test examples. Never fails: a file that cannot be opened, a header
 // without a positive number of examples, a positive number of inputs and exactly one output, give

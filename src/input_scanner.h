@@ -1,5 +1,5 @@
-// Reads standard input in large blocks and extracts whitespace-separated items from it the way
-// formatted stream extraction does, without the cost of one stream call per item.
+// Reads standard input in large blocks as whitespace-separated words, counting lines, without the
+// cost of one stream call per word.
 #pragma once
 
 #include <unistd.h>
@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "number_text.h"
 
 class InputScanner {
  public:
@@ -20,54 +23,72 @@ class InputScanner {
   bool skip_whitespace() {
     for (;;) {
       while (position_ < end_) {
-        if (!is_space(buffer_[position_])) return true;
+        const char c = buffer_[position_];
+        if (!is_whitespace(c)) return true;
+        if (c == '\n') ++line_;
         ++position_;
       }
       if (!refill()) return false;
     }
   }
 
-  // Extracts one unsigned decimal number as formatted extraction does, with an optional "+".
-  // Fails on end of input, on anything but digits (a leading "-" included: a negative number is
-  // no code) and on values above 2^64 - 1. On success the scanner stands right after the digits.
-  bool read_unsigned(std::uint64_t& value) {
+  // Extracts one whitespace-delimited word, a view that stays valid until the next word is read;
+  // returns false at the end of input.
+  bool read_word(std::string_view& word) {
     if (!skip_whitespace()) return false;
-    if (buffer_[position_] == '+') {
-      ++position_;
-      if (!available()) return false;
+    word_line_ = line_;
+    const std::size_t start = position_;
+    while (position_ < end_ && !is_whitespace(buffer_[position_])) ++position_;
+    if (position_ < end_) {
+      word = std::string_view(buffer_.data() + start, position_ - start);
+      return true;
     }
-    if (!is_digit(buffer_[position_])) return false;
-    // result * 10 + digit overflows exactly when result is above kLimit, or equal to it with a
-    // digit above kLastDigit; two comparisons instead of a division per digit.
-    constexpr std::uint64_t kLimit = UINT64_MAX / 10;
-    constexpr std::uint64_t kLastDigit = UINT64_MAX % 10;
-    std::uint64_t result = 0;
-    bool overflow = false;
-    while (available() && is_digit(buffer_[position_])) {
-      const std::uint64_t digit = static_cast<std::uint64_t>(buffer_[position_] - '0');
-      if (result >= kLimit && (result > kLimit || digit > kLastDigit)) overflow = true;
-      result = result * 10 + digit;
-      ++position_;
+    // The word may go on in the next block.
+    long_word_.assign(buffer_.data() + start, end_ - start);
+    position_ = end_;
+    while (available() && !is_whitespace(buffer_[position_])) {
+      long_word_.push_back(buffer_[position_++]);
     }
-    if (overflow) return false;
-    value = result;
+    word = long_word_;
     return true;
   }
 
-  // Extracts one whitespace-delimited word; fails only at the end of input.
-  bool read_word(std::string& word) {
-    if (!skip_whitespace()) return false;
-    word.clear();
-    while (available() && !is_space(buffer_[position_])) word.push_back(buffer_[position_++]);
+  // Extracts one pattern code: a word of decimal digits with a value up to 2^64 - 1. Returns false
+  // at the end of input and throws for any other word, naming it and its line.
+  bool read_code(std::uint64_t& code) {
+    std::string_view word;
+    if (!read_word(word)) return false;
+    if (!parse_integer(word, code)) {
+      throw std::runtime_error("Invalid pattern code '" + shown_word(word) + "' on line " +
+                               std::to_string(word_line_) + ".");
+    }
     return true;
   }
+
+  // A word as an error message shows it: control characters as \xNN, so that the one error line
+  // stays one printable line, and at most 80 bytes of it, then "...".
+  static std::string shown_word(std::string_view word) {
+    constexpr std::size_t kLongest = 80;
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : word.substr(0, kLongest)) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7f) {
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xf];
+      } else {
+        shown += c;
+      }
+    }
+    if (word.size() > kLongest) shown += "...";
+    return shown;
+  }
+
+  // The line of the last word read, counted from 1.
+  std::uint64_t word_line() const { return word_line_; }
 
  private:
-  static bool is_space(char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-  }
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
   bool available() { return position_ < end_ || refill(); }
 
   bool refill() {
@@ -93,4 +114,7 @@ class InputScanner {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool finished_ = false;
+  std::uint64_t line_ = 1;
+  std::uint64_t word_line_ = 0;
+  std::string long_word_;
 };

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <ios>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "modes.h"
@@ -18,24 +20,24 @@ namespace {
 struct Mode {
   const char* name;
   void (*run)(const auxiliaries::ProgramOptionsHandler&);
-  const char* help;  // the form of a help text is described in modes.h
+  const ModeHelp* help;  // the form of a help text is described in modes.h
 };
 
 const Mode kModes[] = {
-    {"prepare-teaching-data", mode_prepare_teaching_data, kPrepareTeachingDataHelp},
-    {"teach", mode_teach, kTeachHelp},
-    {"evaluate-data", mode_evaluate_data, kEvaluateDataHelp},
-    {"mutate-data", mode_mutate_data, kMutateDataHelp},
-    {"randomize-data", mode_randomize_data, kRandomizeDataHelp},
-    {"filter-data", mode_filter_data, kFilterDataHelp},
-    {"summarize-data", mode_summarize_data, kSummarizeDataHelp},
-    {"analyze-network", mode_analyze_network, kAnalyzeNetworkHelp},
-    {"interpret-raw-scores", mode_interpret_raw_scores, kInterpretRawScoresHelp},
-    {"draw-data", mode_draw_data, kDrawDataHelp},
-    {"encode-contacts", mode_encode_contacts, kEncodeContactsHelp},
-    {"plot-classification", mode_plot_classification, kPlotClassificationHelp},
-    {"plot-learning-curves", mode_plot_learning_curves, kPlotLearningCurvesHelp},
-    {"plot-residue-profile", mode_plot_residue_profile, kPlotResidueProfileHelp},
+    {"prepare-teaching-data", mode_prepare_teaching_data, &kPrepareTeachingDataHelp},
+    {"teach", mode_teach, &kTeachHelp},
+    {"evaluate-data", mode_evaluate_data, &kEvaluateDataHelp},
+    {"mutate-data", mode_mutate_data, &kMutateDataHelp},
+    {"randomize-data", mode_randomize_data, &kRandomizeDataHelp},
+    {"filter-data", mode_filter_data, &kFilterDataHelp},
+    {"summarize-data", mode_summarize_data, &kSummarizeDataHelp},
+    {"analyze-network", mode_analyze_network, &kAnalyzeNetworkHelp},
+    {"interpret-raw-scores", mode_interpret_raw_scores, &kInterpretRawScoresHelp},
+    {"draw-data", mode_draw_data, &kDrawDataHelp},
+    {"encode-contacts", mode_encode_contacts, &kEncodeContactsHelp},
+    {"plot-classification", mode_plot_classification, &kPlotClassificationHelp},
+    {"plot-learning-curves", mode_plot_learning_curves, &kPlotLearningCurvesHelp},
+    {"plot-residue-profile", mode_plot_residue_profile, &kPlotResidueProfileHelp},
 };
 
 const Mode* find_mode(const std::string& name) {
@@ -73,16 +75,16 @@ void write_general_help(std::ostream& output) {
   output << kGeneralHelpStart;
   for (const Mode& mode : kModes) {
     if (mode.run == nullptr) continue;
-    const std::string help = mode.help != nullptr ? mode.help : "";
+    const std::string_view description = mode.help->description;
     output << "  " << mode.name << std::string(width + 2 - std::strlen(mode.name), ' ')
-           << help.substr(0, help.find('\n')) << '\n';
+           << description.substr(0, description.find('\n')) << '\n';
   }
   output << kGeneralHelpEnd;
 }
 
 void write_mode_help(const Mode& mode, std::ostream& output) {
   output << "Usage: cpann " << mode.name << " [--option value]...\n";
-  if (mode.help != nullptr) output << mode.help;
+  write_mode_help_text(*mode.help, output);
 }
 
 void print_error_message(const std::string& command, const std::string& message) {
@@ -119,12 +121,21 @@ int main(int argc, char** argv) {
     } else if (selected != nullptr && options.contains_option("--help")) {
       write_mode_help(*selected, std::cout);
     } else {
+      if (selected != nullptr) {
+        check_option_names(selected->name, *selected->help, options.option_names());
+      }
       const std::uint32_t seed = options.argument_or<std::uint32_t>("--random-seed", 1);
       srandom(seed);
       if (selected == nullptr) throw std::runtime_error("Invalid command.");
       selected->run(options);
     }
     std::cout.flush();
+  } catch (const std::ios_base::failure& e) {
+    // The streams throw on the bad bit with a message of the library's own.
+    print_error_message(command, std::cout.bad()  ? "Could not write standard output."
+                                 : std::cin.bad() ? "Could not read standard input."
+                                                  : e.what());
+    return 1;
   } catch (const std::exception& e) {
     print_error_message(command, e.what());
     return 1;

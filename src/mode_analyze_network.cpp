@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,25 +16,30 @@
 #include "modes.h"
 #include "network_file.h"
 
-const char kAnalyzeNetworkHelp[] = R"(Reports how strongly each hidden neuron is connected.
+const ModeHelp kAnalyzeNetworkHelp = {
+    R"(Reports how strongly each hidden neuron is connected.
 
 For every hidden neuron of the network it sums the absolute weights of the
 connections into the neuron and of those out of it, and prints the smaller
 sum, one line per neuron, from the weakest neuron to the strongest.
 
-Options:
-  --input-net-file FILE  text, required
-        Network file to analyse.
-
-Example:
-  # net_20_ann: a network written by teach
+)",
+    {
+        {"--input-net-file", "FILE", "text", nullptr, "Network file to analyse."},
+    },
+    R"(  # net_20_ann: a network written by teach
   cpann analyze-network --input-net-file net_20_ann
-)";
+)"};
 
 void mode_analyze_network(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string input_net_file = options.argument<std::string>("--input-net-file");
 
   const NetworkHandle network = load_network(input_net_file);
+  // The count of hidden neurons below holds for layered networks only.
+  if (fann_get_network_type(network.get()) != FANN_NETTYPE_LAYER) {
+    throw std::runtime_error("Network file '" + input_net_file +
+                             "' holds a shortcut network; only layered networks are analysed.");
+  }
   const std::uint32_t inputs = fann_get_num_input(network.get());
   const std::uint32_t outputs = fann_get_num_output(network.get());
   const std::uint32_t total_neurons = fann_get_total_neurons(network.get());

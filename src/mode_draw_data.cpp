@@ -83,33 +83,27 @@ class SVGWriter : public auxiliaries::XMLWriter {
 
 }  // namespace
 
-const char kDrawDataHelp[] = R"(Draws pattern codes as an SVG picture.
+const ModeHelp kDrawDataHelp = {
+    R"(Draws pattern codes as an SVG picture.
 
 Reads pattern codes from standard input and writes an SVG picture to
 standard output: one square of 7 x 7 cells per code, a dot for each set
 cell, the squares in rows of at most --columns. Nothing is written when
 there are no codes.
 
-Options:
-  --columns N  unsigned integer, default 1
-        Largest number of squares in a row.
-  --content-size N  unsigned integer, default 1
-        Side of one cell, in picture units.
-  --horizontal-separator-size N  unsigned integer, default 1
-        Gap between columns.
-  --vertical-separator-size N  unsigned integer, default 1
-        Gap between rows.
-  --spacing-color COLOR  text, default white
-        Colour of the background and the gaps.
-  --pad-color COLOR  text, default black
-        Colour of each square.
-  --dot-color COLOR  text, default yellow
-        Colour of each set cell.
-
-Example:
-  cpann randomize-data --bits-count 9 --patterns-count 12 |
+)",
+    {
+        {"--columns", "N", "unsigned integer", "1", "Largest number of squares in a row."},
+        {"--content-size", "N", "unsigned integer", "1", "Side of one cell, in picture units."},
+        {"--horizontal-separator-size", "N", "unsigned integer", "1", "Gap between columns."},
+        {"--vertical-separator-size", "N", "unsigned integer", "1", "Gap between rows."},
+        {"--spacing-color", "COLOR", "text", "white", "Colour of the background and the gaps."},
+        {"--pad-color", "COLOR", "text", "black", "Colour of each square."},
+        {"--dot-color", "COLOR", "text", "yellow", "Colour of each set cell."},
+    },
+    R"(  cpann randomize-data --bits-count 9 --patterns-count 12 |
     cpann draw-data --columns 4 --content-size 6 > patterns.svg
-)";
+)"};
 
 void mode_draw_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t columns_limit = options.argument_or<std::uint32_t>("--columns", 1);

@@ -12,7 +12,8 @@
 #include "modes.h"
 #include "pattern_codes.h"
 
-const char kEncodeContactsHelp[] = R"(Encodes the contacts of a structure as patterns.
+const ModeHelp kEncodeContactsHelp = {
+    R"(Encodes the contacts of a structure as patterns.
 
 Reads a contact file (lines of two descriptors, such as
 c<A>r<12>R<ALA> c<A>r<40>R<LEU>) and prints one line per distinct contact:
@@ -20,17 +21,15 @@ its two descriptors and its pattern code, the 7 x 7 grid of the contacts
 between residues up to three residue numbers before and after each of its
 two sites. The lines are the annotated records that evaluate-data reads.
 
-Options:
-  --input-contacts FILE  text, required
-        The contact file.
-  --codes-only  switch, default off
-        Print only the pattern codes, one per line.
-
-Example:
-  # contacts.txt: a contact file, here the one of the interpret-raw-scores
+)",
+    {
+        {"--input-contacts", "FILE", "text", nullptr, "The contact file."},
+        {"--codes-only", "", "switch", "off", "Print only the pattern codes, one per line."},
+    },
+    R"(  # contacts.txt: a contact file, here the one of the interpret-raw-scores
   # example
   cpann encode-contacts --input-contacts contacts.txt
-)";
+)"};
 
 void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string contacts_file = options.argument<std::string>("--input-contacts");

@@ -1,5 +1,6 @@
-// mode_evaluate_data.cpp: scores pattern codes, plain or annotated with two words each, with a
-// taught network, and prints one line per pattern or a summary of the negative and positive ones.
+// mode_evaluate_data.cpp: scores pattern codes, plain or annotated with two descriptors each,
+// with a taught network, and prints one line per pattern or a summary of the negative and
+// positive ones.
 #include <floatfann.h>
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "buffered_writer.h"
-#include "input_scanner.h"
 #include "modes.h"
 #include "network_file.h"
 #include "pattern_codes.h"
@@ -73,33 +73,33 @@ class ScoreCache {
 
 }  // namespace
 
-const char kEvaluateDataHelp[] = R"(Scores pattern codes with a taught network.
+const ModeHelp kEvaluateDataHelp = {
+    R"(Scores pattern codes with a taught network.
 
 Reads pattern codes from standard input (with --annotated: records of two
-words and a code, such as the two descriptors of a contact and its pattern
+descriptors and a code, such as the two sites of a contact and its pattern
 code) and runs the network on each. A score below the threshold marks the
 pattern as negative. Prints one summary line: positive count, negative
 count, sum of positive scores, sum of negative scores. With a detail switch
-it prints instead one line per pattern: the code, or the two words, and the
-score.
+it prints instead one line per pattern: the code, or the two descriptors,
+and the score. A network must have 49 inputs and one output.
 
-Options:
-  --input-net-file FILE  text, required
-        Network file to load; it must have 49 inputs.
-  --threshold T  number, default 0
-        Scores below T are negative.
-  --detailed-output  switch, default off
-        Print one line for every pattern instead of the summary.
-  --only-negative-detailed-output  switch, default off
-        Print one line for every negative pattern instead of the summary.
-  --annotated  switch, default off
-        Read records of two words and a code; detail lines show the words.
-
-Example:
-  # net_20_ann: a network written by teach
+)",
+    {
+        {"--input-net-file", "FILE", "text", nullptr, "Network file to load."},
+        {"--threshold", "T", "number", "0", "Scores below T are negative."},
+        {"--detailed-output", "", "switch", "off",
+         "Print one line for every pattern instead of the summary."},
+        {"--only-negative-detailed-output", "", "switch", "off",
+         "Print one line for every negative pattern instead of the summary."},
+        {"--annotated", "", "switch", "off",
+         "Read records of two descriptors and a code; detail lines show the\n"
+         "descriptors."},
+    },
+    R"(  # net_20_ann: a network written by teach
   cpann randomize-data --bits-count 6 --patterns-count 5 |
     cpann evaluate-data --input-net-file net_20_ann --detailed-output
-)";
+)"};
 
 void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string input_net_file = options.argument<std::string>("--input-net-file");
@@ -114,6 +114,11 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
   if (inputs != kInputCount) {
     throw std::runtime_error("Network file '" + input_net_file + "' has " + std::to_string(inputs) +
                              " inputs instead of " + std::to_string(kInputCount) + ".");
+  }
+  const unsigned int outputs = fann_get_num_output(network.get());
+  if (outputs != 1) {
+    throw std::runtime_error("Network file '" + input_net_file + "' has " +
+                             std::to_string(outputs) + " outputs instead of 1.");
   }
 
   const bool print_negative = detailed_output || only_negative_detailed_output;
@@ -145,15 +150,12 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
   BufferedWriter writer(std::cout);
   double score = 0.0;
   if (annotated) {
-    InputScanner scanner;
-    std::string first;
-    std::string second;
-    std::uint64_t code = 0;
-    while (scanner.read_word(first) && scanner.read_word(second) && scanner.read_unsigned(code)) {
+    for_each_pattern_record([&](const std::string& first, const std::string& second,
+                                std::uint64_t code) {
       if (evaluate(code, score)) {
         writer.text(first).character(' ').text(second).character(' ').real(score).character('\n');
       }
-    }
+    });
   } else {
     for_each_pattern_code([&](std::uint64_t code) {
       if (evaluate(code, score)) writer.integer(code).character(' ').real(score).character('\n');

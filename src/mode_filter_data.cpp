@@ -8,22 +8,21 @@
 #include "modes.h"
 #include "pattern_codes.h"
 
-const char kFilterDataHelp[] = R"(Keeps pattern codes within a range of bitcounts.
+const ModeHelp kFilterDataHelp = {
+    R"(Keeps pattern codes within a range of bitcounts.
 
 Copies the pattern codes of standard input to standard output, in input
 order and with their duplicates, keeping only those whose number of set
 cells, the centre included, lies in the range.
 
-Options:
-  --min-bitcount N  unsigned integer, default 0
-        Smallest bitcount kept.
-  --max-bitcount N  unsigned integer, default 49
-        Largest bitcount kept.
-
-Example:
-  printf '16777216\n16777219\n16777223\n' |
+)",
+    {
+        {"--min-bitcount", "N", "unsigned integer", "0", "Smallest bitcount kept."},
+        {"--max-bitcount", "N", "unsigned integer", "49", "Largest bitcount kept."},
+    },
+    R"(  printf '16777216\n16777219\n16777223\n' |
     cpann filter-data --min-bitcount 2 --max-bitcount 3
-)";
+)"};
 
 void mode_filter_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t min_bitcount = options.argument_or<std::uint32_t>("--min-bitcount", 0);

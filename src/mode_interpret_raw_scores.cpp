@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -32,7 +33,8 @@ using DescriptorCountMap = std::map<ChainResidueAtomDescriptor, std::int32_t>;
 
 }  // namespace
 
-const char kInterpretRawScoresHelp[] = R"(Summarizes the scored contacts of one structure.
+const ModeHelp kInterpretRawScoresHelp = {
+    R"(Summarizes the scored contacts of one structure.
 
 Reads all contacts of a structure (lines of two descriptors) and the scored
 ones (lines of two descriptors and a score, as printed by evaluate-data with
@@ -42,30 +44,27 @@ sum_of_pattern_scores, bad_patterns, bad_patterns_contacts (the contacts
 within three residues of a bad pattern on each side), scored_residues and
 final_score (the percentage of patterns that are not bad).
 
-Options:
-  --threshold T  number, default 0
-        A pattern whose score is below T is bad.
-  --input-all-contacts FILE  text, required
-        All contacts of the structure.
-  --input-scored-contacts FILE  text, required
-        The scored contacts.
-  --output-central-spots FILE  text, default empty
-        File for the bad patterns; empty: not written.
-  --output-side-spots FILE  text, default empty
-        File for the contacts around bad patterns, each with its number of
-        hits; empty: not written.
-  --output-residue-scores FILE  text, default empty
-        File for each residue's sum of hits; empty: not written.
-
-Example:
-  printf '%s\n' 'c<A>r<1>R<GLY> c<A>r<4>R<LEU>' \
+)",
+    {
+        {"--threshold", "T", "number", "0", "A pattern whose score is below T is bad."},
+        {"--input-all-contacts", "FILE", "text", nullptr, "All contacts of the structure."},
+        {"--input-scored-contacts", "FILE", "text", nullptr, "The scored contacts."},
+        {"--output-central-spots", "FILE", "text", "empty",
+         "File for the bad patterns; empty: not written."},
+        {"--output-side-spots", "FILE", "text", "empty",
+         "File for the contacts around bad patterns, each with its number of\nhits; empty: not "
+         "written."},
+        {"--output-residue-scores", "FILE", "text", "empty",
+         "File for each residue's sum of hits; empty: not written."},
+    },
+    R"(  printf '%s\n' 'c<A>r<1>R<GLY> c<A>r<4>R<LEU>' \
     'c<A>r<2>R<SER> c<A>r<5>R<ALA>' \
     'c<A>r<2>R<SER> c<A>r<4>R<LEU>' > contacts.txt
   printf '%s\n' 'c<A>r<1>R<GLY> c<A>r<4>R<LEU> -0.4' \
     'c<A>r<2>R<SER> c<A>r<5>R<ALA> 0.7' > scores.txt
   cpann interpret-raw-scores --input-all-contacts contacts.txt \
     --input-scored-contacts scores.txt --output-residue-scores residues.txt
-)";
+)"};
 
 void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options) {
   const double threshold = options.argument_or<double>("--threshold", 0.0);
@@ -84,6 +83,21 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
   ScoreMap scores;
   io.read_file_to_container(scored_contacts_file, IOUtilities::read_line_to_map<ScoreMap>, scores);
 
+  const ContactIndex index(all_contacts);
+  if (scores.empty() && !all_contacts.empty()) {
+    throw std::runtime_error("No scored contacts in '" + scored_contacts_file + "'.");
+  }
+  // Scores of one structure read against the contacts of another would still give a final score.
+  for (const auto& entry : scores) {
+    const ChainResidueAtomDescriptorsPair& pattern = entry.first;
+    if (index.find(shifted_without_name(pattern.first, 0),
+                   shifted_without_name(pattern.second, 0)) == nullptr) {
+      throw std::runtime_error("Scored contact '" + pattern.str() + "' of '" +
+                               scored_contacts_file + "' is not among the contacts of '" +
+                               all_contacts_file + "'.");
+    }
+  }
+
   double sum_of_scores = 0.0;
   std::vector<const ChainResidueAtomDescriptorsPair*> bad_patterns;  // in key order
   for (const auto& [pattern, score] : scores) {
@@ -91,7 +105,6 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
     if (score < threshold) bad_patterns.push_back(&pattern);
   }
 
-  const ContactIndex index(all_contacts);
   // Hits are counted by the address of the contact in all_contacts, then gathered in set order.
   std::unordered_map<const ChainResidueAtomDescriptorsPair*, std::int32_t> hits;
   for (const ChainResidueAtomDescriptorsPair* pattern : bad_patterns) {
@@ -132,5 +145,11 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
   std::cout << "bad_patterns " << bad_patterns.size() << "\n";
   std::cout << "bad_patterns_contacts " << side_spots.size() << "\n";
   std::cout << "scored_residues " << residue_scores.size() << "\n";
+  if (scores.empty()) {
+    std::cout.flush();
+    throw std::runtime_error("No contacts in '" + all_contacts_file +
+                             "' and no scored contacts in '" + scored_contacts_file +
+                             "': the final score is undefined.");
+  }
   std::cout << "final_score " << 100.0 - bad_share * 100.0 << " %\n";
 }

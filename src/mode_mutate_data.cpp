@@ -9,21 +9,22 @@
 #include "mutate_pattern_codes.h"
 #include "pattern_codes.h"
 
-const char kMutateDataHelp[] = R"(Writes one unseen mutant per pattern code.
+const ModeHelp kMutateDataHelp = {
+    R"(Writes one unseen mutant per pattern code.
 
 Reads pattern codes from standard input and writes for each one mutant: a
 code with the same number of set cells, made by moving set cells other than
 the centre to free neighbouring cells, that is neither the code itself nor
 any input code. Codes with no cell or every cell set get no mutant.
 
-Options:
-  --min-mutations-count N  unsigned integer, default 5
-        Move steps applied to each mutant before it is tested.
-
-Example:
-  cpann randomize-data --patterns-count 3 |
+)",
+    {
+        {"--min-mutations-count", "N", "unsigned integer", "5",
+         "Move steps applied to each mutant before it is tested."},
+    },
+    R"(  cpann randomize-data --patterns-count 3 |
     cpann mutate-data --min-mutations-count 2
-)";
+)"};
 
 void mode_mutate_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t mutations_count =

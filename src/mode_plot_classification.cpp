@@ -131,7 +131,8 @@ auxiliaries::XMLWriter curve_panel(const Curve& curve, double left, double width
 
 }  // namespace
 
-const char kPlotClassificationHelp[] = R"(Draws ROC and precision-recall curves as SVG.
+const ModeHelp kPlotClassificationHelp = {
+    R"(Draws ROC and precision-recall curves as SVG.
 
 Reads a classification map file written by teach (one line per threshold
 with its TP, TN, FP and FN counts) and prints an SVG picture on standard
@@ -139,19 +140,16 @@ output: the ROC curve and the precision-recall curve side by side, with axes,
 ticks, the area under each curve in its title (computed as teach computes it)
 and the threshold of the best MCC marked on both curves.
 
-Options:
-  --input-map-file FILE  text, required
-        The classification map file.
-  --width PIXELS  unsigned integer, default 900
-        Width of the picture; at least 320.
-  --height PIXELS  unsigned integer, default 450
-        Height of the picture; at least 240.
-
-Example:
-  # net_10_classification_test_map: written by the teach example
+)",
+    {
+        {"--input-map-file", "FILE", "text", nullptr, "The classification map file."},
+        {"--width", "PIXELS", "unsigned integer", "900", "Width of the picture; at least 320."},
+        {"--height", "PIXELS", "unsigned integer", "450", "Height of the picture; at least 240."},
+    },
+    R"(  # net_10_classification_test_map: written by the teach example
   cpann plot-classification --input-map-file net_10_classification_test_map \
     > classification.svg
-)";
+)"};
 
 void mode_plot_classification(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string map_file = options.argument<std::string>("--input-map-file");

@@ -202,7 +202,8 @@ auxiliaries::XMLWriter series_panel(const std::vector<ResultLine>& results, std:
 
 }  // namespace
 
-const char kPlotLearningCurvesHelp[] = R"(Draws learning curves of a teach run as SVG.
+const ModeHelp kPlotLearningCurvesHelp = {
+    R"(Draws learning curves of a teach run as SVG.
 
 Reads the result lines that teach printed on standard output and prints an
 SVG picture: best MCC and ROC AUC in one panel, testing and training MSE in
@@ -211,21 +212,18 @@ iterations, the kept shot filled. Without --preparation-shots, the leading
 lines with the epoch count of the first line are taken as shots when there
 are at least two of them.
 
-Options:
-  --input-teach-log FILE  text, required
-        File of teach's result lines.
-  --preparation-shots COUNT  unsigned integer, default: from the epochs
-        The --preparation-shots value of the teach run (0: none).
-  --width PIXELS  unsigned integer, default 900
-        Width of the picture; at least 480.
-  --height PIXELS  unsigned integer, default 450
-        Height of the picture; at least 240.
-
-Example:
-  # teach.log: the result lines of the teach example
+)",
+    {
+        {"--input-teach-log", "FILE", "text", nullptr, "File of teach's result lines."},
+        {"--preparation-shots", "COUNT", "unsigned integer", "from the epochs",
+         "The --preparation-shots value of the teach run (0: none)."},
+        {"--width", "PIXELS", "unsigned integer", "900", "Width of the picture; at least 480."},
+        {"--height", "PIXELS", "unsigned integer", "450", "Height of the picture; at least 240."},
+    },
+    R"(  # teach.log: the result lines of the teach example
   cpann plot-learning-curves --input-teach-log teach.log \
     --preparation-shots 2 > learning-curves.svg
-)";
+)"};
 
 void mode_plot_learning_curves(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string log_file = options.argument<std::string>("--input-teach-log");

@@ -166,26 +166,25 @@ auxiliaries::XMLWriter chain_row(const std::string& chain_name,
 
 }  // namespace
 
-const char kPlotResidueProfileHelp[] = R"(Draws the residue profile of a structure as SVG.
+const ModeHelp kPlotResidueProfileHelp = {
+    R"(Draws the residue profile of a structure as SVG.
 
 Reads a residue-score file written by interpret-raw-scores (lines of a
 residue descriptor and its count) and prints an SVG picture: one bar per
 residue along each chain, chains one above the other on one scale, and
 residues without hits left as gaps in the numbering.
 
-Options:
-  --input-residue-scores FILE  text, required
-        The residue-score file.
-  --width PIXELS  unsigned integer, default 900
-        Width of the picture; at least 240.
-  --chain-height PIXELS  unsigned integer, default 180
-        Height of the row of one chain; at least 100.
-
-Example:
-  # residues.txt: written by the interpret-raw-scores example
+)",
+    {
+        {"--input-residue-scores", "FILE", "text", nullptr, "The residue-score file."},
+        {"--width", "PIXELS", "unsigned integer", "900", "Width of the picture; at least 240."},
+        {"--chain-height", "PIXELS", "unsigned integer", "180",
+         "Height of the row of one chain; at least 100."},
+    },
+    R"(  # residues.txt: written by the interpret-raw-scores example
   cpann plot-residue-profile --input-residue-scores residues.txt \
     > residue-profile.svg
-)";
+)"};
 
 void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string scores_file = options.argument<std::string>("--input-residue-scores");

@@ -48,7 +48,8 @@ void write_pattern_file(const std::string& name, const std::vector<std::uint64_t
 
 }  // namespace
 
-const char kPrepareTeachingDataHelp[] = R"(Makes teaching data from observed pattern codes.
+const ModeHelp kPrepareTeachingDataHelp = {
+    R"(Makes teaching data from observed pattern codes.
 
 Reads pattern codes from standard input. Every code seen at least as often
 as --min-frequency is a positive example; each gets one mutant that never
@@ -56,36 +57,35 @@ occurs in the input as its negative example. The pairs are cut into two
 teaching-data files, PREFIX0 and PREFIX1, in the layout that teach reads.
 Nothing is printed.
 
-Options:
-  --min-frequency N  unsigned integer, default 1
-        Least number of occurrences for a code to be positive.
-  --min-mutations-count N  unsigned integer, default 5
-        Move steps applied to each negative example before it is tested.
-  --output-positive-data-file FILE  text, default empty
-        File for the positive codes; empty: not written.
-  --output-negative-data-file FILE  text, default empty
-        File for the negative codes; empty: not written.
-  --split-shuffle N  unsigned integer, default 0
-        0 keeps the order of the pairs; any other value seeds a shuffle of
-        the pairs before the cut.
-  --split SHARE  number, default 0.5
-        Share of the pairs that go to PREFIX0; the rest go to PREFIX1.
-  --output-teaching-data-file-prefix PREFIX  text, default empty
-        Prefix of the two teaching-data files; empty: not written.
-  --unpaired-positives fail|keep|drop  text, default fail
-        What becomes of a positive that can have no negative: its grid is
-        empty or full, or every other arrangement of its cells occurs in the
-        input (in a large input, every pattern of the centre and one or two
-        other cells does). fail: stop with an error when teaching data is
-        asked for. keep: write it as a lone positive example, cut by the same
-        split and shuffle as the pairs. drop: leave it out of the positive
-        file and of the teaching data.
-
-Example:
-  cpann randomize-data --bits-count 6 --patterns-count 400 |
+)",
+    {
+        {"--min-frequency", "N", "unsigned integer", "1",
+         "Least number of occurrences for a code to be positive."},
+        {"--min-mutations-count", "N", "unsigned integer", "5",
+         "Move steps applied to each negative example before it is tested."},
+        {"--output-positive-data-file", "FILE", "text", "empty",
+         "File for the positive codes; empty: not written."},
+        {"--output-negative-data-file", "FILE", "text", "empty",
+         "File for the negative codes; empty: not written."},
+        {"--split-shuffle", "N", "unsigned integer", "0",
+         "0 keeps the order of the pairs; any other value seeds a shuffle of\nthe pairs before the "
+         "cut."},
+        {"--split", "SHARE", "number", "0.5",
+         "Share of the pairs that go to PREFIX0; the rest go to PREFIX1."},
+        {"--output-teaching-data-file-prefix", "PREFIX", "text", "empty",
+         "Prefix of the two teaching-data files; empty: not written."},
+        {"--unpaired-positives", "fail|keep|drop", "text", "fail",
+         "What becomes of a positive that can have no negative: its grid is\nempty or full, or "
+         "every other arrangement of its cells occurs in the\ninput (in a large input, every "
+         "pattern of the centre and one or two\nother cells does). fail: stop with an error when "
+         "teaching data is\nasked for. keep: write it as a lone positive example, cut by the "
+         "same\nsplit and shuffle as the pairs. drop: leave it out of the positive\nfile and of "
+         "the teaching data."},
+    },
+    R"(  cpann randomize-data --bits-count 6 --patterns-count 400 |
     cpann prepare-teaching-data --split 0.75 --split-shuffle 7 \
     --output-teaching-data-file-prefix teaching_
-)";
+)"};
 
 void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t min_frequency = options.argument_or<std::uint32_t>("--min-frequency", 1);
@@ -105,18 +105,23 @@ void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& option
       options.argument_or<std::string>("--output-teaching-data-file-prefix", "");
   const UnpairedPositives unpaired = unpaired_positives_option(options);
 
-  CodeMap<std::int32_t> counts;
-  for_each_pattern_code([&counts](std::uint64_t code) { ++counts[code]; });
+  // Counts are only compared with the 32-bit minimum frequency, so they stop at 2^32 - 1 instead
+  // of wrapping around; 32 bits per code keep the table small.
+  CodeMap<std::uint32_t> counts;
+  for_each_pattern_code([&counts](std::uint64_t code) {
+    std::uint32_t& count = counts[code];
+    if (count != UINT32_MAX) ++count;
+  });
 
-  const auto is_positive = [min_frequency](std::int32_t count) {
-    return static_cast<std::int64_t>(count) >= static_cast<std::int64_t>(min_frequency);
+  const auto is_positive = [min_frequency](std::uint32_t count) {
+    return count >= min_frequency;
   };
   std::size_t positives_count = 0;
   counts.for_each(
-      [&](std::uint64_t, std::int32_t count) { positives_count += is_positive(count); });
+      [&](std::uint64_t, std::uint32_t count) { positives_count += is_positive(count); });
   std::vector<std::uint64_t> positives;
   positives.reserve(positives_count);
-  counts.for_each([&](std::uint64_t code, std::int32_t count) {
+  counts.for_each([&](std::uint64_t code, std::uint32_t count) {
     if (is_positive(count)) positives.push_back(code);
   });
   shuffle(positives);

@@ -21,20 +21,20 @@ std::uint64_t code_of_free_cells(std::uint64_t flags) {
 
 }  // namespace
 
-const char kRandomizeDataHelp[] = R"(Generates random pattern codes of one bitcount.
+const ModeHelp kRandomizeDataHelp = {
+    R"(Generates random pattern codes of one bitcount.
 
 Writes random pattern codes to standard output, one per line. Every code has
 the centre cell set; the same --random-seed gives the same codes.
 
-Options:
-  --bits-count N  unsigned integer, default 5
-        Set cells of every code, the centre cell included (1 to 49).
-  --patterns-count N  unsigned integer, default 10
-        Number of codes to write.
-
-Example:
-  cpann randomize-data --bits-count 3 --patterns-count 4 --random-seed 2
-)";
+)",
+    {
+        {"--bits-count", "N", "unsigned integer", "5",
+         "Set cells of every code, the centre cell included (1 to 49)."},
+        {"--patterns-count", "N", "unsigned integer", "10", "Number of codes to write."},
+    },
+    R"(  cpann randomize-data --bits-count 3 --patterns-count 4 --random-seed 2
+)"};
 
 void mode_randomize_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t bits_count = options.argument_or<std::uint32_t>("--bits-count", 5);

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr std::int32_t kMaxMinFrequency = 100;
+constexpr std::int64_t kMaxMinFrequency = 100;
+constexpr unsigned kBitcountBits = 6;
 
 // Writes one report line of two integers separated by a space.
 template <typename Integer>
@@ -26,11 +27,11 @@ void write_line(BufferedWriter& writer, Integer first, std::uint64_t second) {
   writer.integer(first).character(' ').integer(second).character('\n');
 }
 
-void write_frequency_to_pattern(const CodeMap<std::int32_t>& counts) {
-  std::vector<std::pair<std::int32_t, std::uint64_t>> pairs;
+void write_frequency_to_pattern(const CodeMap<std::int64_t>& counts) {
+  std::vector<std::pair<std::int64_t, std::uint64_t>> pairs;
   pairs.reserve(counts.size());
   counts.for_each(
-      [&pairs](std::uint64_t code, std::int32_t count) { pairs.emplace_back(count, code); });
+      [&pairs](std::uint64_t code, std::int64_t count) { pairs.emplace_back(count, code); });
   // Descending order is the ascending sort reversed: codes are distinct, so no two pairs tie.
   std::sort(pairs.begin(), pairs.end(), std::greater<>());
   BufferedWriter writer(std::cout);
@@ -38,10 +39,10 @@ void write_frequency_to_pattern(const CodeMap<std::int32_t>& counts) {
   writer.flush();
 }
 
-void write_bitcount_to_frequency(const CodeMap<std::int32_t>& counts) {
+void write_bitcount_to_frequency(const CodeMap<std::int64_t>& counts) {
   std::array<std::int64_t, 50> frequencies{};
   std::array<bool, 50> present{};
-  counts.for_each([&](std::uint64_t code, std::int32_t count) {
+  counts.for_each([&](std::uint64_t code, std::int64_t count) {
     frequencies[bitcount(code)] += count;
     present[bitcount(code)] = true;
   });
@@ -52,42 +53,44 @@ void write_bitcount_to_frequency(const CodeMap<std::int32_t>& counts) {
   writer.flush();
 }
 
-void write_frequency_to_bitcount(const CodeMap<std::int32_t>& counts) {
-  // Count in the high half, bitcount in the low half: sorting the packed values sorts the pairs.
+void write_frequency_to_bitcount(const CodeMap<std::int64_t>& counts) {
+  // Count in the high bits, bitcount (at most 49) in the low six: sorting the packed values sorts
+  // the pairs. No input holds 2^58 codes.
   std::vector<std::uint64_t> pairs;
   pairs.reserve(counts.size());
-  counts.for_each([&pairs](std::uint64_t code, std::int32_t count) {
-    pairs.push_back((static_cast<std::uint64_t>(count) << 32) | bitcount(code));
+  counts.for_each([&pairs](std::uint64_t code, std::int64_t count) {
+    pairs.push_back((static_cast<std::uint64_t>(count) << kBitcountBits) | bitcount(code));
   });
   std::sort(pairs.begin(), pairs.end(), std::greater<>());
   std::cout << "frequency bitcount\n";
   BufferedWriter writer(std::cout);
   for (const std::uint64_t pair : pairs) {
-    write_line(writer, static_cast<std::int32_t>(pair >> 32), pair & 0xFFFFFFFFu);
+    write_line(writer, static_cast<std::int64_t>(pair >> kBitcountBits),
+               pair & ((std::uint64_t{1} << kBitcountBits) - 1));
   }
   writer.flush();
 }
 
-void write_min_frequency_to_count(const CodeMap<std::int32_t>& counts) {
+void write_min_frequency_to_count(const CodeMap<std::int64_t>& counts) {
   // Entry m first holds the codes whose count, capped at 100, is m; the sums from the top then
   // turn it into the codes seen at least m times.
   std::array<std::int64_t, kMaxMinFrequency + 1> unique_counts{};
   std::array<std::int64_t, kMaxMinFrequency + 1> nonunique_counts{};
   std::int64_t unique_total = 0;
   std::int64_t nonunique_total = 0;
-  counts.for_each([&](std::uint64_t, std::int32_t count) {
-    const std::int32_t capped = std::min(count, kMaxMinFrequency);
+  counts.for_each([&](std::uint64_t, std::int64_t count) {
+    const std::int64_t capped = std::min(count, kMaxMinFrequency);
     unique_counts[capped] += 1;
     nonunique_counts[capped] += count;
     unique_total += 1;
     nonunique_total += count;
   });
-  for (std::int32_t m = kMaxMinFrequency - 1; m >= 1; --m) {
+  for (std::int64_t m = kMaxMinFrequency - 1; m >= 1; --m) {
     unique_counts[m] += unique_counts[m + 1];
     nonunique_counts[m] += nonunique_counts[m + 1];
   }
   std::cout << "min_frequency unique_count unique_part nonunique_count nonunique_part\n";
-  for (std::int32_t m = 1; m <= kMaxMinFrequency && unique_counts[m] > 0; ++m) {
+  for (std::int64_t m = 1; m <= kMaxMinFrequency && unique_counts[m] > 0; ++m) {
     std::cout << m << ' ' << unique_counts[m] << ' '
               << static_cast<double>(unique_counts[m]) / static_cast<double>(unique_total) << ' '
               << nonunique_counts[m] << ' '
@@ -98,7 +101,8 @@ void write_min_frequency_to_count(const CodeMap<std::int32_t>& counts) {
 
 }  // namespace
 
-const char kSummarizeDataHelp[] = R"(Writes frequency reports of pattern codes.
+const ModeHelp kSummarizeDataHelp = {
+    R"(Writes frequency reports of pattern codes.
 
 Counts how often each distinct code of standard input occurs and writes one
 report:
@@ -108,19 +112,18 @@ report:
   min-frequency-to-count  distinct and total codes kept by each minimum
                           frequency from 1 to 100, and their shares
 
-Options:
-  --mode REPORT  text, required
-        The report: one of the four names above.
-
-Example:
-  cpann randomize-data --bits-count 4 --patterns-count 1000 |
+)",
+    {
+        {"--mode", "REPORT", "text", nullptr, "The report: one of the four names above."},
+    },
+    R"(  cpann randomize-data --bits-count 4 --patterns-count 1000 |
     cpann summarize-data --mode min-frequency-to-count
-)";
+)"};
 
 void mode_summarize_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string mode = options.argument<std::string>("--mode");
 
-  CodeMap<std::int32_t> counts;
+  CodeMap<std::int64_t> counts;
   for_each_pattern_code([&counts](std::uint64_t code) { ++counts[code]; });
 
   if (mode == "frequency-to-pattern") {

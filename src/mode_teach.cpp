@@ -49,6 +49,7 @@ TrainingData read_training_data(const std::string& name) {
   struct stat status {};
   const bool readable =
       file.is_open() && ::fstat(file.descriptor(), &status) == 0 && !S_ISDIR(status.st_mode);
+  if (readable) check_teaching_data_file(file.name(), name);
   TrainingData data(readable ? fann_read_train_from_file(file.name().c_str()) : nullptr,
                     fann_destroy_train);
   if (data == nullptr) throw std::runtime_error("Could not read data file '" + name + "'.");
@@ -212,7 +213,8 @@ bool locking_window_closed(const std::vector<TeachingBundle::Result>& results,
 
 }  // namespace
 
-const char kTeachHelp[] = R"(Trains a network and measures it after every run.
+const ModeHelp kTeachHelp = {
+    R"(Trains a network and measures it after every run.
 
 Trains a feed-forward network on the teaching data, optionally after short
 preparation shots with fresh networks of which the one with the best MCC is
@@ -224,37 +226,37 @@ After the preparation and after every iteration it writes the network as
 PREFIX<epochs>_ann, with PREFIX<epochs>_classification_test_map and
 PREFIX<epochs>_classification_test_summary beside it.
 
-Options:
-  --input-teaching-data-file FILE  text, required
-        Teaching-data file the network is trained on.
-  --input-testing-data-file FILE  text, required
-        Teaching-data file the network is measured on.
-  --input-net-file FILE  text, default empty
-        Network file to train further, used only with --preparation-shots 0;
-        empty: a new network.
-  --hidden-neurons LIST  unsigned integers separated by ';', default empty
-        Sizes of up to three hidden layers, such as 16 or '16;8'; empty, or a
-        first size of 0: no hidden layer.
-  --preparation-shots S  unsigned integer, required
-        0: no preparation; S above 0: S + 1 shots.
-  --preparation-shot-epochs N  unsigned integer, required
-        Training epochs of each preparation shot.
-  --training-iterations I  unsigned integer, required
-        At most I + 1 training iterations.
-  --training-iteration-epochs N  unsigned integer, required
-        Training epochs of each iteration.
-  --locking-window W  unsigned integer, required
-        Stop once the best MCC so far lies W or more results back.
-  --output-files-prefix PREFIX  text, required
-        Prefix of every file written; directories in it are not created.
-  --reproducible  switch, default off
-        After creating each network, reseed the random generator from the
-        value of --random-seed and the shot number, and redraw the initial
-        weights in [-0.1, 0.1]: runs with the same seed, data and options
-        then print the same lines and write the same files.
-
-Example:
-  # teaching_0 and teaching_1: teaching-data files written by
+)",
+    {
+        {"--input-teaching-data-file", "FILE", "text", nullptr,
+         "Teaching-data file the network is trained on."},
+        {"--input-testing-data-file", "FILE", "text", nullptr,
+         "Teaching-data file the network is measured on."},
+        {"--input-net-file", "FILE", "text", "empty",
+         "Network file to train further, used only with --preparation-shots 0;\nempty: a new "
+         "network."},
+        {"--hidden-neurons", "LIST", "unsigned integers separated by ';'", "empty",
+         "Sizes of up to three hidden layers, such as 16 or '16;8'; empty, or a\nfirst size of 0: "
+         "no hidden layer."},
+        {"--preparation-shots", "S", "unsigned integer", nullptr,
+         "0: no preparation; S above 0: S + 1 shots."},
+        {"--preparation-shot-epochs", "N", "unsigned integer", nullptr,
+         "Training epochs of each preparation shot."},
+        {"--training-iterations", "I", "unsigned integer", nullptr,
+         "At most I + 1 training iterations."},
+        {"--training-iteration-epochs", "N", "unsigned integer", nullptr,
+         "Training epochs of each iteration."},
+        {"--locking-window", "W", "unsigned integer", nullptr,
+         "Stop once the best MCC so far lies W or more results back."},
+        {"--output-files-prefix", "PREFIX", "text", nullptr,
+         "Prefix of every file written; directories in it are not created."},
+        {"--reproducible", "", "switch", "off",
+         "After creating each network, reseed the random generator from the\nvalue of "
+         "--random-seed and the shot number, and redraw the initial\nweights in [-0.1, 0.1]: runs "
+         "with the same seed, data and options\nthen print the same lines and write the same "
+         "files."},
+    },
+    R"(  # teaching_0 and teaching_1: teaching-data files written by
   # prepare-teaching-data
   cpann teach --input-teaching-data-file teaching_0 \
     --input-testing-data-file teaching_1 --hidden-neurons 8 \
@@ -262,7 +264,7 @@ Example:
     --training-iterations 3 --training-iteration-epochs 10 \
     --locking-window 2 --output-files-prefix net_ --reproducible |
     tee teach.log
-)";
+)"};
 
 void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string teaching_data_file =

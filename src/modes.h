@@ -1,18 +1,20 @@
 // The mode functions, one per mode; each reads its options from the handler and throws on failure.
-// Beside each mode function, in the same source file, is its help text, declared here as
-// kModeNameHelp and named in the mode's entry of the mode table in main.cpp. A help text is plain
-// text of lines of at most 79 characters, each ending in "\n":
+// Beside each mode function, in the same source file, is its help, declared here as kModeNameHelp
+// and named in the mode's entry of the mode table in main.cpp. The help declares every option the
+// mode reads (the command line may give no other), and its text is plain text of lines of at most
+// 79 characters:
 //   - first line: what the mode does, one sentence (it is also the mode's line in the list of
 //     modes, so keep it within 54 characters);
 //   - a blank line, then optional paragraphs on input and output;
-//   - "Options:", then per option "  --name VALUE" and its type and default, followed by its
-//     meaning on lines indented by 8 spaces; every option the mode reads is listed;
+//   - "Options:", made from the declarations: per option "  --name VALUE" and its kind and
+//     default, followed by its meaning on lines indented by 8 spaces;
 //   - "Example:", then one example, each command line indented by 2 spaces (continuation lines
 //     by 4); the example runs as a shell script in a scratch directory, after the examples of the
 //     modes listed before it in the mode table (so it may use the files they write).
 #pragma once
 
 #include "auxiliaries/ProgramOptionsHandler.h"
+#include "option_declarations.h"
 
 void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options);
 void mode_teach(const auxiliaries::ProgramOptionsHandler& options);
@@ -29,17 +31,17 @@ void mode_plot_classification(const auxiliaries::ProgramOptionsHandler& options)
 void mode_plot_learning_curves(const auxiliaries::ProgramOptionsHandler& options);
 void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options);
 
-extern const char kPrepareTeachingDataHelp[];
-extern const char kTeachHelp[];
-extern const char kEvaluateDataHelp[];
-extern const char kMutateDataHelp[];
-extern const char kRandomizeDataHelp[];
-extern const char kFilterDataHelp[];
-extern const char kSummarizeDataHelp[];
-extern const char kAnalyzeNetworkHelp[];
-extern const char kInterpretRawScoresHelp[];
-extern const char kDrawDataHelp[];
-extern const char kEncodeContactsHelp[];
-extern const char kPlotClassificationHelp[];
-extern const char kPlotLearningCurvesHelp[];
-extern const char kPlotResidueProfileHelp[];
+extern const ModeHelp kPrepareTeachingDataHelp;
+extern const ModeHelp kTeachHelp;
+extern const ModeHelp kEvaluateDataHelp;
+extern const ModeHelp kMutateDataHelp;
+extern const ModeHelp kRandomizeDataHelp;
+extern const ModeHelp kFilterDataHelp;
+extern const ModeHelp kSummarizeDataHelp;
+extern const ModeHelp kAnalyzeNetworkHelp;
+extern const ModeHelp kInterpretRawScoresHelp;
+extern const ModeHelp kDrawDataHelp;
+extern const ModeHelp kEncodeContactsHelp;
+extern const ModeHelp kPlotClassificationHelp;
+extern const ModeHelp kPlotLearningCurvesHelp;
+extern const ModeHelp kPlotResidueProfileHelp;

@@ -5,8 +5,12 @@
 #include <bitset>
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "buffered_writer.h"
 #include "input_scanner.h"
 
@@ -19,14 +23,44 @@ inline std::uint32_t bitcount(std::uint64_t code) {
 }
 
 // Calls f(code) for every non-zero code of the pattern stream on standard input, in input order.
-// Reading ends silently at the end of input or at the first token that is not a number; a token
-// that starts with digits yields its number and reading ends at its rest.
+// A word that is not a pattern code is an error that names it and its line.
 template <typename F>
 void for_each_pattern_code(F f, int descriptor = 0) {
   InputScanner input(descriptor);
   std::uint64_t code = 0;
-  while (input.read_unsigned(code)) {
+  while (input.read_code(code)) {
     if (code != 0) f(code);
+  }
+}
+
+// Calls f(first, second, code) for every annotated record on standard input, in input order: two
+// descriptors, such as the two sites of a contact, and a pattern code, codes of 0 included. A
+// descriptor or code that does not read, and a record cut short by the end of input, are errors
+// that name the line.
+template <typename F>
+void for_each_pattern_record(F f, int descriptor = 0) {
+  InputScanner input(descriptor);
+  const auto incomplete = [&input] {
+    return std::runtime_error("Incomplete record on line " + std::to_string(input.word_line()) +
+                              ".");
+  };
+  // Reads one descriptor into field; false at the end of input.
+  std::string_view word;
+  const auto read_descriptor = [&input, &word](std::string& field) {
+    if (!input.read_word(word)) return false;
+    field.assign(word);
+    if (!auxiliaries::ChainResidueAtomDescriptor::is_descriptor_text(field)) {
+      throw std::runtime_error("Invalid descriptor '" + InputScanner::shown_word(field) +
+                               "' on line " + std::to_string(input.word_line()) + ".");
+    }
+    return true;
+  };
+  std::string first;
+  std::string second;
+  std::uint64_t code = 0;
+  while (read_descriptor(first)) {
+    if (!read_descriptor(second) || !input.read_code(code)) throw incomplete();
+    f(first, second, code);
   }
 }
 

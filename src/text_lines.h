@@ -2,15 +2,14 @@
 // that draw the files other modes write.
 #pragma once
 
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "number_text.h"
 
 // The lines of the named file without their newlines. A file that cannot be opened or read is an
 // error, so that a mistyped name never passes for an empty file.
@@ -44,27 +43,4 @@ inline std::vector<std::string_view> split_words(std::string_view line) {
 // The error for a line that does not have the layout its file asks for.
 inline std::runtime_error line_error(const std::string& line) {
   return std::runtime_error("Failed to read line '" + line + "'.");
-}
-
-// Whether the whole word is a finite decimal number ("0.25", "-1", "1.5e-07"; not "nan", "inf",
-// "+1" or "1x"); stores it in value when it is.
-inline bool parse_finite(std::string_view word, double& value) {
-  double result = 0;
-  const char* const end = word.data() + word.size();
-  const std::from_chars_result parsed = std::from_chars(word.data(), end, result);
-  if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(result)) return false;
-  value = result;
-  return true;
-}
-
-// Whether the whole word is a decimal integer within the range of T (a "-" only for signed T);
-// stores it in value when it is.
-template <typename T>
-bool parse_integer(std::string_view word, T& value) {
-  T result = 0;
-  const char* const end = word.data() + word.size();
-  const std::from_chars_result parsed = std::from_chars(word.data(), end, result);
-  if (parsed.ec != std::errc() || parsed.ptr != end) return false;
-  value = result;
-  return true;
 }

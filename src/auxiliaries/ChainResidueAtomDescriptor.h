@@ -99,6 +99,14 @@ class ChainResidueAtomDescriptor {
     return std::string();
   }
 
+  // Whether from_str accepts the text. Texts written as str writes them, each marker once, are
+  // recognised without building a descriptor; anything else is left to from_str.
+  static bool is_descriptor_text(std::string_view text) {
+    if (is_plain_descriptor_text(text)) return true;
+    ChainResidueAtomDescriptor ignored;
+    return from_str(std::string(text), ignored).empty();
+  }
+
   // Field by field in the order chain name, residue number, insertion code, atom number,
   // alternate location, residue name, atom name; absent fields sort first.
   bool operator<(const ChainResidueAtomDescriptor& other) const {
@@ -191,6 +199,79 @@ class ChainResidueAtomDescriptor {
     std::size_t position_ = 0;
     bool at_end_ = false;
   };
+
+  // Whether the text is a run of marker<value> with the default single-letter markers, each at
+  // most once, text values non-empty and free of whitespace and brackets, number values written
+  // as std::to_string writes a signed 32-bit number other than the absent one, and the fields
+  // valid. Every such text is one that from_str accepts.
+  static bool is_plain_descriptor_text(std::string_view text) {
+    // One bit per marker: c, r, a, A, R, l, i.
+    constexpr unsigned kChain = 1, kResidueNumber = 2, kAtomNumber = 4, kAtomName = 8,
+                       kResidueName = 16, kAlternateLocation = 32, kInsertionCode = 64;
+    unsigned seen = 0;
+    std::size_t i = 0;
+    const std::size_t size = text.size();
+    while (i < size) {
+      unsigned field = 0;
+      switch (text[i]) {
+        case 'c':
+          field = kChain;
+          break;
+        case 'r':
+          field = kResidueNumber;
+          break;
+        case 'a':
+          field = kAtomNumber;
+          break;
+        case 'A':
+          field = kAtomName;
+          break;
+        case 'R':
+          field = kResidueName;
+          break;
+        case 'l':
+          field = kAlternateLocation;
+          break;
+        case 'i':
+          field = kInsertionCode;
+          break;
+        default:
+          return false;
+      }
+      if ((seen & field) != 0 || i + 2 >= size || text[i + 1] != '<') return false;
+      seen |= field;
+      i += 2;
+      const std::size_t start = i;
+      if (field == kResidueNumber || field == kAtomNumber) {
+        if (text[i] == '-') ++i;
+        const std::size_t digits = i;
+        std::int64_t magnitude = 0;
+        while (i < size && i - digits <= 10 && text[i] >= '0' && text[i] <= '9') {
+          magnitude = magnitude * 10 + (text[i] - '0');
+          ++i;
+        }
+        if (i == digits || i - digits > 10 || (text[digits] == '0' && i - start > 1) ||
+            magnitude > std::numeric_limits<std::int32_t>::max()) {
+          return false;
+        }
+      } else {
+        for (; i < size && text[i] != '>'; ++i) {
+          const char c = text[i];
+          if (c == '<' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+              c == '\r') {
+            return false;
+          }
+        }
+        if (i == start) return false;
+      }
+      if (i == size || text[i] != '>') return false;
+      ++i;
+    }
+    const bool names_something =
+        (seen & (kChain | kResidueNumber | kAtomNumber | kAtomName | kResidueName)) != 0;
+    const bool insertion_alone = (seen & kInsertionCode) != 0 && (seen & kResidueNumber) == 0;
+    return names_something && !insertion_alone;
+  }
 
   static const MarkerNaming& marker_naming() {
     static const MarkerNaming naming;

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "number_text.h"
+
 namespace auxiliaries {
 
 class ProgramOptionsHandler {
@@ -37,11 +39,20 @@ class ProgramOptionsHandler {
 
   bool contains_option(const std::string& name) const { return options.count(name) > 0; }
 
+  // The option names of the command line in their order, repeats included.
+  std::vector<std::string> option_names() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < all_arguments.size(); ++i) {
+      if (begins_with_two_dashes(all_arguments[i])) names.push_back(all_arguments[i]);
+    }
+    return names;
+  }
+
   template <typename T>
   T argument(const std::string& name) const {
     const std::string& value = value_of(name);
     T result{};
-    if (!extract_value(value, result)) {
+    if (!extract_whole_value(value, result)) {
       throw Exception("Invalid command line argument for option '" + name + "'.");
     }
     return result;
@@ -82,13 +93,11 @@ class ProgramOptionsHandler {
       std::string trimmed = text;
       const std::size_t last = trimmed.find_last_not_of(' ');
       if (last != std::string::npos) trimmed.erase(last + 1);
-      std::istringstream input(trimmed);
       T value{};
-      if (!extract_value(input, value)) {
-        throw Exception("Failed to convert token '" + trimmed + "'.");
-      }
+      const std::size_t length = extract_value(trimmed, value);
+      if (length == 0) throw Exception("Failed to convert token '" + trimmed + "'.");
       result.push_back(value);
-      if (!input.eof()) throw Exception("Too many spaces in token '" + trimmed + "'.");
+      if (length != trimmed.size()) throw Exception("Too many spaces in token '" + trimmed + "'.");
     }
     return result;
   }
@@ -106,22 +115,30 @@ class ProgramOptionsHandler {
     return it->second;
   }
 
-  // Standard formatted extraction, except that an unsigned number may not start with "-":
-  // the stream would silently wrap -1 around to the largest value.
+  // Reads a value at the start of the text: a number by the rules of number_text.h (leading
+  // whitespace and a "+" allowed), or the first whitespace-delimited word of a text. Returns the
+  // number of characters read, 0 when nothing could be read.
   template <typename T>
-  static bool extract_value(std::istream& input, T& value) {
-    if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
-      input >> std::ws;
-      if (input.peek() == '-') return false;
+  static std::size_t extract_value(const std::string& text, T& value) {
+    if constexpr (std::is_arithmetic_v<T>) {
+      return scan_value_number(text, value);
+    } else {
+      std::istringstream input(text);
+      input >> value;
+      if (input.fail()) return 0;
+      return input.eof() ? text.size() : static_cast<std::size_t>(input.tellg());
     }
-    input >> value;
-    return !input.fail();
   }
 
+  // Reads a value that fills the whole text but for trailing whitespace; a text option still
+  // takes its first word.
   template <typename T>
-  static bool extract_value(const std::string& text, T& value) {
-    std::istringstream input(text);
-    return extract_value(input, value);
+  static bool extract_whole_value(const std::string& text, T& value) {
+    if constexpr (std::is_arithmetic_v<T>) {
+      return parse_value_number(text, value);
+    } else {
+      return extract_value(text, value) > 0;
+    }
   }
 
   std::vector<std::string> all_arguments;

@@ -102,14 +102,9 @@ class DrawData(unittest.TestCase):
              '</svg>\n'),
             # Bits above 48 are not cells.
             ((), f"{(1 << 60) | (1 << 49) | 16777216}\n", SINGLE_CENTRE),
-            # The first token that is not a code ends the input.
-            ((), "16777216 x 7\n", SINGLE_CENTRE),
-            ((), "16777216\n-3\n7\n", SINGLE_CENTRE),
-            ((), "16777216x 7\n", SINGLE_CENTRE),
             # No pattern: no output at all.
             ((), "", ""),
             ((), "0\n0 0\n", ""),
-            ((), "abc\n16777216\n", ""),
         ]
         for args, stdin, expected in cases:
             with self.subTest(args=args, stdin=stdin):

@@ -15,13 +15,14 @@ class EvaluateData(unittest.TestCase):
     def setUpClass(cls):
         cls.directory = tempfile.TemporaryDirectory()
         path = cls.directory.name
-        # 49-2, linear, steepness 0.5. First output: weight 0.5 on cell 0, 1 on cell 1, 2 on
-        # cell 24, 4 on cell 48, -0.5 on the bias, so score = (-8 + 1*cell0 + 2*cell1
-        # + 4*cell24 + 8*cell48) / 2. The second output (all weights 1) must never show.
+        # 49-1, linear, steepness 0.5: weight 0.5 on cell 0, 1 on cell 1, 2 on cell 24, 4 on
+        # cell 48, -0.5 on the bias, so score = (-8 + 1*cell0 + 2*cell1 + 4*cell24 + 8*cell48) / 2.
         first = [0.0] * 50
         first[0], first[1], first[24], first[48], first[49] = 0.5, 1, 2, 4, -0.5
-        cls.net = make_network(os.path.join(path, "linear.net"), "linear", [49, 2],
-                               first + [1.0] * 50)
+        cls.net = make_network(os.path.join(path, "linear.net"), "linear", [49, 1], first)
+        # The same with a second output: a network to refuse.
+        cls.two_outputs = make_network(os.path.join(path, "two.net"), "linear", [49, 2],
+                                       first + [1.0] * 50)
         # 49-1, symmetric sigmoid, steepness 0.5, weight 1 on cell 0 only: tanh(+-0.5).
         cls.sigmoid = make_network(os.path.join(path, "sigmoid.net"), "sigmoid", [49, 1],
                                    [1.0] + [0.0] * 49)
@@ -42,7 +43,7 @@ class EvaluateData(unittest.TestCase):
             (("--detailed-output",), CODES,
              "1 -3.5\n2 -3\n3 -2.5\n16777216 -2\n281474976710656 0\n562949953421311 3.5\n"
              "281474976710657 0.5\n562949953421313 -3.5\n"),
-            (("--detailed-output", "no"), "12 x 13\n", "12 -4\n"),
+            (("--detailed-output", "no"), "12\n", "12 -4\n"),
             (("--only-negative-detailed-output",), CODES,
              "1 -3.5\n2 -3\n3 -2.5\n16777216 -2\n562949953421313 -3.5\n"),
             (("--detailed-output", "--only-negative-detailed-output"), CODES,
@@ -54,14 +55,11 @@ class EvaluateData(unittest.TestCase):
             (("--detailed-output",), "", ""),
             (("--only-negative-detailed-output",), "", ""),
             (("--detailed-output", "--annotated"),
-             "c<A>r<10>R<LEU> c<A>r<14>R<ALA> 281474976710657\na b 0\n",
-             "c<A>r<10>R<LEU> c<A>r<14>R<ALA> 0.5\na b -4\n"),
-            (("--detailed-output", "--annotated"), "a b 1\nc d x\ne f 2\n", "a b -3.5\n"),
-            (("--detailed-output", "--annotated"), "a b 1\nc d -2\ne f 2\n", "a b -3.5\n"),
-            (("--detailed-output", "--annotated"), "a b 1\nc d", "a b -3.5\n"),
-            (("--detailed-output", "--annotated"), "a\tb +2", "a b -3\n"),
+             "c<A>r<10>R<LEU> c<A>r<14>R<ALA> 281474976710657\nc<A>r<1> c<A>r<2> 0\n",
+             "c<A>r<10>R<LEU> c<A>r<14>R<ALA> 0.5\nc<A>r<1> c<A>r<2> -4\n"),
+            (("--detailed-output", "--annotated"), "c<A>r<1>\tc<A>r<2>\n\n2", "c<A>r<1> c<A>r<2> -3\n"),
             (("--annotated", "--detailed-output", "--only-negative-detailed-output"),
-             "a b 1\nc d 281474976710656\ne f 2\n", "a b -3.5\ne f -3\n"),
+             "r<1> r<2> 1\nr<3> r<4> 281474976710656\nr<5> r<6> 2\n", "r<1> r<2> -3.5\nr<5> r<6> -3\n"),
         ]
         for args, stdin, stdout in cases:
             with self.subTest(args=args, stdin=stdin):
@@ -72,7 +70,7 @@ class EvaluateData(unittest.TestCase):
             ((), "", "0 0 0 0\n"),
             ((), "1 2 281474976710656 562949953421311", "2 2 3.5 -6.5\n"),
             (("--threshold", "10"), "1 2 281474976710656 562949953421311", "0 4 0 -3\n"),
-            (("--annotated",), "a b 1\nc d 281474976710656\n", "1 1 0 -3.5\n"),
+            (("--annotated",), "c<A> c<B> 1\nc<C> c<D> 281474976710656\n", "1 1 0 -3.5\n"),
             (("--annotated",), "", "0 0 0 0\n"),
         ]
         for args, stdin, stdout in cases:
@@ -126,6 +124,10 @@ class EvaluateData(unittest.TestCase):
              "Missing command line argument for option '--threshold'.\n"),
             (("evaluate-data", "--input-net-file", self.inputs3, "--detailed-output"),
              "Network file '%s' has 3 inputs instead of 49.\n" % self.inputs3),
+            (("evaluate-data", "--input-net-file", self.two_outputs, "--detailed-output"),
+             "Network file '%s' has 2 outputs instead of 1.\n" % self.two_outputs),
+            (("evaluate-data", "--input-net-file", self.net, "--threshold", "0.x"),
+             "Invalid command line argument for option '--threshold'.\n"),
         ]
         for args, message in cases:
             with self.subTest(args=args):

@@ -14,7 +14,7 @@ from cpann import PROGRAM, run, run_to, teaching_data
 from networks import make_network
 
 CENTRE = 1 << 24
-STREAM_ERROR = "basic_ios::clear: iostream error"
+STREAM_ERROR = "Could not write standard output."
 # One bad pattern between residues 10 and 20 with a contact beside it: every output file of
 # interpret-raw-scores then has a line.
 CONTACTS = "c<A>r<10> c<A>r<20>\nc<A>r<11> c<A>r<21>\n"
@@ -154,15 +154,18 @@ class FailureInjection(unittest.TestCase):
         with open(make_network(self.path("n49"), "sigmoid", [49, 1], [0.1])) as f:
             good = f.read()
         sparse = good.replace("connection_rate=1.000000", "connection_rate=0.500000")
+        # Each with what is wrong with it.
         bad = {
             # A sparse network looks its connections up by neuron number.
-            "wild": sparse.replace("weight)=(0, ", "weight)=(4000000000, "),
-            "cut": good[:len(good) // 2],
-            "wrapped": good.replace("layer_sizes=50 2", "layer_sizes=4294967346 2"),
+            "wild": (sparse.replace("weight)=(0, ", "weight)=(4000000000, "),
+                     "a connection of neuron 50 comes from a neuron of its own or a later layer"),
+            "cut": (good[:len(good) // 2], "line 35 does not match '(INTEGER, INTEGER, NUMBER)'"),
+            "wrapped": (good.replace("layer_sizes=50 2", "layer_sizes=4294967346 2"),
+                        "line 33 does not match 'INTEGER'"),
         }
-        for name, text in bad.items():
+        for name, (text, fault) in bad.items():
             path = self.write(name, text)
-            message = f"Could not load network file '{path}'."
+            message = f"File '{path}' is not a network file: {fault}."
             for args in [("evaluate-data", "--input-net-file", path),
                          ("analyze-network", "--input-net-file", path),
                          self.teach(self.path("net_"), "--input-net-file", path)]:

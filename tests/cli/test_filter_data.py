@@ -29,9 +29,9 @@ class FilterData(unittest.TestCase):
         self.assertEqual(run("filter-data", "--min-bitcount", "49", stdin=codes),
                          (0, f"{2**64 - 1}\n", ""))
 
-    def test_reading_stops_at_a_word_and_drops_zeros(self):
-        self.assertEqual(run("filter-data", "--min-bitcount", "1", stdin="0\n7\n007\nabc\n31\n"),
-                         (0, "7\n7\n", ""))
+    def test_drops_zeros_and_reads_leading_zeros(self):
+        self.assertEqual(run("filter-data", "--min-bitcount", "1", stdin="0\n7\n007\n0\t31"),
+                         (0, "7\n7\n31\n", ""))
 
     def test_empty_input(self):
         self.assertEqual(run("filter-data", "--min-bitcount", "2"), (0, "", ""))

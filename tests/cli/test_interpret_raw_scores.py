@@ -32,26 +32,25 @@ def interpret(contacts, scored, *args, outputs=OUTPUT_OPTIONS):
 
 
 class Summary(unittest.TestCase):
+    # Residues lie far apart, so each bad pattern hits only its own contact.
     CASES = [
-        (("--threshold", "0.5"), "c<A>r<1> c<A>r<2> 0.2\nc<A>r<1> c<A>r<3> 0.5\nc<A>r<2> c<A>r<3> 0.7\n",
-         summary(1, 3, 1.4, 1, 0, 0, 66.6667), "c<A>r<1> c<A>r<2>\n"),
-        ((), "c<A>r<1> c<A>r<2> -0.5\nc<A>r<1> c<A>r<3> 0\nc<A>r<2> c<A>r<3> 0.3\n",
-         summary(1, 3, -0.2, 1, 0, 0, 66.6667), "c<A>r<1> c<A>r<2>\n"),
+        (("--threshold", "0.5"),
+         "c<A>r<1> c<A>r<20> 0.2\nc<A>r<1> c<A>r<40> 0.5\nc<A>r<20> c<A>r<40> 0.7\n",
+         summary(3, 3, 1.4, 1, 1, 2, 66.6667), "c<A>r<1> c<A>r<20>\n"),
+        ((), "c<A>r<1> c<A>r<20> -0.5\nc<A>r<1> c<A>r<40> 0\nc<A>r<20> c<A>r<40> 0.3\n",
+         summary(3, 3, -0.2, 1, 1, 2, 66.6667), "c<A>r<1> c<A>r<20>\n"),
         (("--threshold", "-1"), "c<A>r<1> c<A>r<2> -0.5\n", summary(1, 1, -0.5, 0, 0, 0, 100), ""),
-        # A pattern absent from the contact file still counts and can be bad; the sum is written
-        # with six significant digits.
-        ((), "c<X>r<10>R<LEU> c<X>r<14>R<ALA> -0.25\nc<A>r<2> c<A>r<1> 1250000.25\n",
-         summary(1, 2, "1.25e+06", 1, 0, 0, 50), "c<X>r<10>R<LEU> c<X>r<14>R<ALA>\n"),
-        # 100 - (0 / 0) * 100 is printed as the standard stream prints that not-a-number.
-        ((), "# nothing was scored\n", summary(1, 0, 0, 0, 0, 0, "-nan"), ""),
+        # The sum is written with six significant digits.
+        ((), "c<X>r<10>R<LEU> c<X>r<24>R<ALA> -0.25\nc<A>r<2> c<A>r<1> 1250000.25\n",
+         summary(2, 2, "1.25e+06", 1, 1, 2, 50), "c<X>r<10>R<LEU> c<X>r<24>R<ALA>\n"),
     ]
 
     def test_lines_and_central_spots(self):
         for args, scored, stdout, central in self.CASES:
             with self.subTest(args=args, scored=scored):
-                self.assertEqual(interpret("c<B>r<50> c<B>r<60>\n", scored, *args),
-                                 ((0, stdout, ""), {"central.txt": central, "residues.txt": "",
-                                                    "side.txt": ""}))
+                contacts = "".join(" ".join(line.split()[:2]) + "\n" for line in scored.splitlines())
+                result, files = interpret(contacts, scored, *args)
+                self.assertEqual((result, files["central.txt"]), ((0, stdout, ""), central))
 
     def test_only_standard_output_without_output_options(self):
         self.assertEqual(interpret("c<A>r<1> c<A>r<2>\n", "c<A>r<1> c<A>r<2> -1\n", outputs=()),
@@ -62,10 +61,11 @@ class SideSpots(unittest.TestCase):
     # contacts, scored contacts, side-spot file, residue-score file
     CASES = [
         ("offsets reach three residues on each side",
-         "c<A>r<12> c<A>r<17>\nc<A>r<6> c<A>r<20>\nc<A>r<13> c<A>r<24>\nc<B>r<10> c<A>r<20>\n",
+         "c<A>r<12> c<A>r<17>\nc<A>r<6> c<A>r<20>\nc<A>r<13> c<A>r<24>\nc<B>r<10> c<A>r<20>\n"
+         "c<A>r<10> c<A>r<20>\n",
          "c<A>r<10> c<A>r<20> -1\n",
-         "c<A>r<12> c<A>r<17> 1\n",
-         "c<A>r<12> 1\nc<A>r<17> 1\n"),
+         "c<A>r<10> c<A>r<20> 1\nc<A>r<12> c<A>r<17> 1\n",
+         "c<A>r<10> 1\nc<A>r<12> 1\nc<A>r<17> 1\nc<A>r<20> 1\n"),
         ("residue names are ignored in matching and kept in the output",
          "c<A>r<20>R<GLY> c<A>r<10>R<LEU>\n",
          "c<A>r<10> c<A>r<20> -1\n",
@@ -77,10 +77,13 @@ class SideSpots(unittest.TestCase):
          "c<A>r<10>R<LEU> c<A>r<20> 1\n",
          "c<A>r<10>R<LEU> 1\nc<A>r<20> 1\n"),
         ("overlapping side spots add up",
-         "c<A>r<12> c<A>r<17>\nc<A>r<8> c<A>r<20>\nc<A>r<14> c<A>r<20>\n",
+         "c<A>r<12> c<A>r<17>\nc<A>r<8> c<A>r<20>\nc<A>r<14> c<A>r<20>\nc<A>r<10> c<A>r<20>\n"
+         "c<A>r<11> c<A>r<20>\n",
          "c<A>r<10> c<A>r<20> -0.1\nc<A>r<11> c<A>r<20> -0.2\n",
-         "c<A>r<8> c<A>r<20> 2\nc<A>r<12> c<A>r<17> 2\nc<A>r<14> c<A>r<20> 1\n",
-         "c<A>r<8> 2\nc<A>r<12> 2\nc<A>r<14> 1\nc<A>r<17> 2\nc<A>r<20> 3\n"),
+         "c<A>r<8> c<A>r<20> 2\nc<A>r<10> c<A>r<20> 2\nc<A>r<11> c<A>r<20> 2\n"
+         "c<A>r<12> c<A>r<17> 2\nc<A>r<14> c<A>r<20> 1\n",
+         "c<A>r<8> 2\nc<A>r<10> 2\nc<A>r<11> 2\nc<A>r<12> 2\nc<A>r<14> 1\nc<A>r<17> 2\n"
+         "c<A>r<20> 7\n"),
         ("shifts that swap the two sides hit the pattern's own contact again",
          "c<A>r<10> c<A>r<12>\nc<A>r<11> c<A>r<11>\n",
          "c<A>r<10> c<A>r<12> -1\n",
@@ -129,11 +132,28 @@ class Failures(unittest.TestCase):
              ("--input-scored-contacts", "typo.txt"), "Could not open file 'typo.txt' for reading."),
             (("c<A>r<1> c<A>r<2>\n", "c<A>r<1> c<A>r<2> -1\n"),
              ("--input-scored-contacts", "."), "Could not read file '.'."),
+            # The two files must describe one structure.
+            (("c<A>r<1> c<A>r<2>\n", "c<A>r<1> c<A>r<2> -1\nc<A>r<3> c<A>r<1> 0.5\n"), (),
+             "Scored contact 'c<A>r<1> c<A>r<3>' of 'scored.txt' is not among the contacts of "
+             "'contacts.txt'."),
+            (("", "c<A>r<1> c<A>r<2> -1\n"), (),
+             "Scored contact 'c<A>r<1> c<A>r<2>' of 'scored.txt' is not among the contacts of "
+             "'contacts.txt'."),
+            (("c<B>r<50> c<B>r<60>\n", "# nothing was scored\n"), (),
+             "No scored contacts in 'scored.txt'."),
         ]
         for (contacts, scored), args, message in cases:
             with self.subTest(message=message):
                 self.assertEqual(interpret(contacts, scored, *args),
                                  ((1, "", self.PREFIX + message + "\n"), {}))
+
+    def test_structure_without_contacts_has_no_final_score(self):
+        self.assertEqual(
+            interpret("# no contacts\n", ""),
+            ((1, summary(0, 0, 0, 0, 0, 0, "").split("final_score")[0],
+              self.PREFIX + "No contacts in 'contacts.txt' and no scored contacts in 'scored.txt': "
+              "the final score is undefined.\n"),
+             {"central.txt": "", "residues.txt": "", "side.txt": ""}))
 
     def test_required_options(self):
         for missing in ("--input-all-contacts", "--input-scored-contacts"):

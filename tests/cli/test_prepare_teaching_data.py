@@ -240,8 +240,10 @@ class PrepareTeachingData(unittest.TestCase):
                 (("--unpaired-positives", "x"), invalid("--unpaired-positives")),
                 (("--unpaired-positives",),
                  "Missing command line argument for option '--unpaired-positives'."),
+                (("--min-mutations-count", "1", "--output-teaching-data-file-prefix"),
+                 "Missing command line argument for option '--output-teaching-data-file-prefix'."),
                 (("--min-mutations-count", "1.5x", "--output-teaching-data-file-prefix"),
-                 "Missing command line argument for option '--output-teaching-data-file-prefix'.")]:
+                 invalid("--min-mutations-count"))]:
             with self.subTest(args=args):
                 self.assertEqual(run(MODE, *args, "--output-positive-data-file", self.path("pos"),
                                      stdin=self.FIVE),

@@ -300,8 +300,8 @@ class Failures(TeachCase):
             ({"input_teaching_data_file": missing},
              self.error(f"Could not read data file '{missing}'.")),
             ({"input_teaching_data_file": malformed},
-             'FANN Error 10: Error reading info from train data file "/proc/self/fd/3", '
-             "line: 2.\n" + self.error(f"Could not read data file '{malformed}'.")),
+             self.error(f"Data file '{malformed}' ends after 2 of the 100 values its header "
+                        "states.")),
             ({"input_testing_data_file": missing},
              self.error(f"Could not read data file '{missing}'.")),
             ({"input_testing_data_file": small},
@@ -310,7 +310,8 @@ class Failures(TeachCase):
             ({"input_net_file": missing},
              self.error(f"Could not load network file '{missing}'.")),
             ({"input_net_file": not_a_network},
-             self.error(f"Could not load network file '{not_a_network}'.")),
+             self.error(f"File '{not_a_network}' is not a network file: line 1 is neither "
+                        "'FANN_FLO_2.1' nor 'FANN_FLO_2.0'.")),
             ({"input_net_file": self.path("small_3_ann")},
              self.error(f"Network file '{self.path('small_3_ann')}' has 3 inputs and 1 output, "
                         f"but teaching-data file '{self.teaching}' has 49 inputs and 1 output.")),

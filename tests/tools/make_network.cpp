@@ -1,12 +1,13 @@
 // Test tool: writes a network file with chosen weights, so that tests can work out its scores.
 //
-//   make_network FILE ACTIVATION LAYERS WEIGHTS
+//   make_network FILE ACTIVATION LAYERS WEIGHTS [shortcut]
 //
 // ACTIVATION is "linear" or "sigmoid" (symmetric sigmoid), used on the hidden and output layers
 // with steepness 0.5. LAYERS lists the layer sizes from the input side, e.g. "49,10,1". WEIGHTS
 // lists the weights of the connections in the library's order (for each neuron after the input
 // layer, its connections from the neurons of the layer before, that layer's bias neuron last); a
-// shorter list is repeated from its start.
+// shorter list is repeated from its start. With "shortcut" the network has shortcut connections
+// (every neuron connected to all neurons of all earlier layers).
 #include <floatfann.h>
 
 #include <cstdio>
@@ -38,8 +39,10 @@ std::vector<T> split_list(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (std::strcmp(argv[2], "linear") != 0 && std::strcmp(argv[2], "sigmoid") != 0)) {
-    std::fprintf(stderr, "usage: make_network FILE linear|sigmoid LAYERS WEIGHTS\n");
+  const bool shortcut = argc == 6 && std::strcmp(argv[5], "shortcut") == 0;
+  if ((argc != 5 && !shortcut) ||
+      (std::strcmp(argv[2], "linear") != 0 && std::strcmp(argv[2], "sigmoid") != 0)) {
+    std::fprintf(stderr, "usage: make_network FILE linear|sigmoid LAYERS WEIGHTS [shortcut]\n");
     return 2;
   }
   const fann_activationfunc_enum activation =
@@ -51,8 +54,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  struct fann* ann =
-      fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data());
+  const auto layer_count = static_cast<unsigned int>(layers.size());
+  struct fann* ann = shortcut ? fann_create_shortcut_array(layer_count, layers.data())
+                              : fann_create_standard_array(layer_count, layers.data());
   fann_set_activation_function_hidden(ann, activation);
   fann_set_activation_steepness_hidden(ann, 0.5f);
   fann_set_activation_function_output(ann, activation);

@@ -238,3 +238,53 @@ TEST(ChainResidueAtomDescriptorsPair, InputOperatorReadsTwoTokensOrThrows) {
     }
   }
 }
+
+// The quick recognition of plain texts never accepts what from_str refuses, and falls back on
+// from_str for the rest: built from pieces, every combination of two fields is judged alike.
+TEST(ChainResidueAtomDescriptor, DescriptorTextAgreesWithFromStr) {
+  const char* const pieces[] = {
+      "c<A>",
+      "c<>",
+      "c<A B>",
+      "r<12>",
+      "r<-7>",
+      "r<0>",
+      "r<-0>",
+      "r<012>",
+      "r<+1>",
+      "r<x>",
+      "r<1",
+      "i<A>",
+      "a<9>",
+      "a<2147483647>",
+      "a<2147483648>",
+      "R<GLY>",
+      "A<CA>",
+      "l<B>",
+      "x<1>",
+      "<1>",
+      "c<A>>",
+      "r<-2147483648>",
+      "c<<A>",
+      " ",
+      "",
+      "R<1>",
+      "c<A>c<A>",
+      "c<A>c<B>",
+      "r<12345678901>",
+      "r<>",
+      "r<-",
+      "c<A",
+      "i<A>",
+      "r<-2147483647>",
+  };
+  for (const char* first : pieces) {
+    for (const char* second : pieces) {
+      const std::string text = std::string(first) + second;
+      SCOPED_TRACE(text);
+      ChainResidueAtomDescriptor ignored;
+      EXPECT_EQ(ChainResidueAtomDescriptor::from_str(text, ignored).empty(),
+                ChainResidueAtomDescriptor::is_descriptor_text(text));
+    }
+  }
+}

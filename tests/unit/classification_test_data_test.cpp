@@ -73,6 +73,9 @@ TEST(ClassificationResults, MCCOfPerfectClassificationIsClampedToOne) {
       {counts(2, 2, 0, 0), 1},   // the product is 0.9999999999999998
       {counts(0, 0, 1, 3), -1},  // the product is -1.0000000000000002
       {counts(7, 11, 0, 0), 1},
+      // Products beyond 64 bits.
+      {counts(std::uint64_t{1} << 32, std::uint64_t{1} << 32, 0, 0), 1},
+      {counts(0, 0, std::uint64_t{1} << 32, std::uint64_t{1} << 32), -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.results.TP << " " << c.results.TN << " " << c.results.FP

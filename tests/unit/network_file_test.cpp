@@ -3,6 +3,7 @@
 #include <floatfann.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,13 @@ std::string network_text(const Layout& layout) {
 // 2 inputs, 2 hidden neurons and 1 output, each layer with its bias neuron last.
 Layout layered_2_2_1() {
   return {0, {3, 3, 2}, {0, 0, 0, 3, 3, 0, 3, 0}, {0, 1, 2, 0, 1, 2, 3, 4, 5}};
+}
+
+// The line, counted from 1, of the first place where the text holds the part.
+std::size_t line_of(const std::string& text, const std::string& part) {
+  const std::size_t position = text.find(part);
+  return 1 + static_cast<std::size_t>(std::count(
+                 text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -200,7 +208,7 @@ TEST(NetworkFile, RefusesFilesWhoseCountsDisagree) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(is_sound_network_text(c.text));
-    EXPECT_EQ("Could not load network file 'bad'.",
+    EXPECT_EQ("File 'bad' is not a network file: " + network_text_fault(c.text) + ".",
               thrown_message([&] { load_network_text(c.text, "bad"); }));
   }
 }
@@ -209,15 +217,44 @@ TEST(NetworkFile, FilesThatCannotBeReadAreErrorsWhateverTheirNameLength) {
   const ScopedTempDir directory;
   const std::string missing = (directory.path() / std::string(250, 'n')).string();
   const std::string folder = directory.path().string();
-  for (const std::string& name : {missing, folder, std::string("/dev/zero")}) {
+  for (const std::string& name : {missing, folder}) {
     SCOPED_TRACE(name);
     EXPECT_EQ("Could not load network file '" + name + "'.",
               thrown_message([&] { load_network(name); }));
   }
+  // A device that never ends is refused by its first line.
+  EXPECT_EQ(
+      "File '/dev/zero' is not a network file: line 1 is neither 'FANN_FLO_2.1' nor "
+      "'FANN_FLO_2.0'.",
+      thrown_message([&] { load_network("/dev/zero"); }));
   const fs::path path = directory.path() / std::string(250, 'b');
   write_file(path, replaced(network_text(layered_2_2_1()), "(3, 5,", "(x, 5,"));
-  EXPECT_EQ("Could not load network file '" + path.string() + "'.",
+  EXPECT_EQ("File '" + path.string() + "' is not a network file: line " +
+                std::to_string(line_of(network_text(layered_2_2_1()), "(3, 5,")) +
+                " does not match '(INTEGER, INTEGER, NUMBER)'.",
             thrown_message([&] { load_network(path.string()); }));
+}
+
+// A text that is no network file is told apart from one that cannot be read, by what is wrong.
+TEST(NetworkFile, FaultNamesWhatIsWrong) {
+  const std::string good = network_text(layered_2_2_1());
+  const struct {
+    std::string text;
+    std::string fault;
+  } cases[] = {
+      {"hello\n", "line 1 is neither 'FANN_FLO_2.1' nor 'FANN_FLO_2.0'"},
+      {replaced(good, "learning_rate=", "learning_rats="),
+       "line 3 does not match 'learning_rate=NUMBER'"},
+      {replaced(good, "num_layers=3", "num_layers=1"), "it has fewer than 2 layers"},
+      {replaced(good, "network_type=0", "network_type=2"), "its network type is neither 0 nor 1"},
+      {replaced(good, "scale_included=0", "scale_included=2"),
+       "its scale_included is neither 0 nor 1"},
+  };
+  EXPECT_EQ("", network_text_fault(good));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    EXPECT_EQ(c.fault, network_text_fault(c.text));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -27,23 +28,81 @@ TEST(PatternCodes, ReaderCases) {
       {"", {}},
       {"16777217\n0\n16777218", {16777217, 16777218}},
       {"1 2\n\n\n3\n", {1, 2, 3}},
-      {"16777217\nabc\n16777218\n", {16777217}},
-      {"16777217x 16777218\n", {16777217}},
-      {"\t 5\r\n+6\n", {5, 6}},
+      {"\t 5\r\n6\v\f7\n", {5, 6, 7}},
       {"18446744073709551615\n7\n", {18446744073709551615ULL, 7}},
-      {"1\n18446744073709551616\n7\n", {1}},
-      {"1\n18446744073709551619\n7\n", {1}},
-      {"1\n18446744073709551620\n7\n", {1}},
-      {"1\n100000000000000000000\n7\n", {1}},
       {"000018446744073709551615\n7\n", {18446744073709551615ULL, 7}},
-      {"1\n-5\n7\n", {1}},
-      {"1\n+\n7\n", {1}},
       {"0\n0\n", {}},
       {"007\n", {7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.expected, read_codes(c.text));
+  }
+}
+
+// Every word must be a whole code; the error names the word and its line.
+TEST(PatternCodes, ReaderRefusesWordsThatAreNoCodes) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"16777217\nabc\n16777218\n", "Invalid pattern code 'abc' on line 2."},
+      {"16777217x 16777218\n", "Invalid pattern code '16777217x' on line 1."},
+      {"1\n\n\r\n18446744073709551616\n7\n",
+       "Invalid pattern code '18446744073709551616' on line 4."},
+      {"1\n100000000000000000000\n", "Invalid pattern code '100000000000000000000' on line 2."},
+      {"1 2 -5\n", "Invalid pattern code '-5' on line 1."},
+      {"+6\n", "Invalid pattern code '+6' on line 1."},
+      {"1\n+\n7\n", "Invalid pattern code '+' on line 2."},
+      {"1.5\n", "Invalid pattern code '1.5' on line 1."},
+      {"1\n2\n0x10", "Invalid pattern code '0x10' on line 3."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.message, thrown_message([&] { read_codes(c.text); }));
+  }
+}
+
+// A bad word that runs across the end of a read block is named whole, with its line.
+TEST(PatternCodes, ReaderNamesAWordAcrossBlocks) {
+  std::string text;
+  while (text.size() < (1 << 16) - 3) text += "16777217\n";
+  text.resize((1 << 16) - 3);
+  text += "\n123456789x\n";
+  const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_EQ("Invalid pattern code '123456789x' on line " + std::to_string(line) + ".",
+            thrown_message([&] { read_codes(text); }));
+}
+
+TEST(PatternCodes, RecordReader) {
+  const auto records = [](const std::string& text) {
+    TextDescriptor input(text);
+    std::string result;
+    for_each_pattern_record(
+        [&result](const std::string& first, const std::string& second, std::uint64_t code) {
+          result += first + "|" + second + "|" + std::to_string(code) + "\n";
+        },
+        input.descriptor());
+    return result;
+  };
+  EXPECT_EQ("c<A>r<1>|c<A>r<2>|0\nc<B>r<-3>i<A>R<GLY>|a<7>A<CA>|5\n",
+            records("c<A>r<1> c<A>r<2> 0\n\n c<B>r<-3>i<A>R<GLY>\ta<7>A<CA>   5"));
+
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"c<A>r<1> c<A>r<2> 5\nc<A>r<1> c<A>r<2>\n", "Incomplete record on line 2."},
+      {"c<A>r<1> c<A>r<2> 5\n\nc<A>r<1>", "Incomplete record on line 3."},
+      {"c<A>r<1> c<A>r<2> 5\n16777216\n", "Invalid descriptor '16777216' on line 2."},
+      {"c<A>r<1> x 5\n", "Invalid descriptor 'x' on line 1."},
+      {"c<A>r<01> c<A>r<2> 5\n", "Invalid descriptor 'c<A>r<01>' on line 1."},
+      {"c<A>r<1> c<A>r<2> 5x\n", "Invalid pattern code '5x' on line 1."},
+      {"c<A>r<1> c<A>r<2>\nc<A>r<3> c<A>r<4> 5\n", "Invalid pattern code 'c<A>r<3>' on line 2."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.message, thrown_message([&] { records(c.text); }));
   }
 }
 

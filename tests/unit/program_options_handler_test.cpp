@@ -1,11 +1,11 @@
-#include "auxiliaries/ProgramOptionsHandler.h"
-
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "auxiliaries/ProgramOptionsHandler.h"
 #include "test_support.h"
 
 using auxiliaries::ProgramOptionsHandler;
@@ -14,6 +14,9 @@ TEST(ProgramOptionsHandler, GrammarOfNamesAndValues) {
   const auto options =
       make_handler({"prog", "mode", "--x", "--y", "3", "--a", "1", "2", "--b", "1", "--b",
                     "--c", "1", "--c", "2", "--bits-count=8", "--n", "-1"});
+  EXPECT_EQ(std::vector<std::string>(
+                {"--x", "--y", "--a", "--b", "--b", "--c", "--c", "--bits-count=8", "--n"}),
+            options.option_names());
   EXPECT_TRUE(options.contains_option("--x"));
   EXPECT_EQ("Missing command line argument for option '--x'.",
             thrown_message([&] { options.argument<std::string>("--x"); }));
@@ -44,9 +47,10 @@ TEST(ProgramOptionsHandler, ArgumentExtraction) {
     const char* value;
     const char* expected;  // nullptr: the invalid-argument message
   } unsigned_cases[] = {
-      {"12abc", "12"},   {" 7", "7"},       {"+4", "4"},         {"4294967295", "4294967295"},
-      {"abc", nullptr},  {"4294967296", nullptr}, {"   ", nullptr}, {"-1", nullptr},
-      {" -1", nullptr},  {"-0", nullptr},
+      {" 7", "7"},        {"7 \t", "7"},    {"+4", "4"},      {"4294967295", "4294967295"},
+      {"12abc", nullptr}, {"1 2", nullptr}, {"abc", nullptr}, {"4294967296", nullptr},
+      {"   ", nullptr},   {"-1", nullptr},  {" -1", nullptr}, {"-0", nullptr},
+      {"+-1", nullptr},   {"++1", nullptr}, {"1e3", nullptr}, {"0x10", nullptr},
   };
   for (const auto& c : unsigned_cases) {
     SCOPED_TRACE(c.value);
@@ -59,10 +63,28 @@ TEST(ProgramOptionsHandler, ArgumentExtraction) {
     }
   }
 
-  const auto options = make_handler(
-      {"prog", "mode", "--name", "my file", "--threshold", "-0.25x", "--empty", "--w", " \t"});
+  // A number is read whole: nothing but whitespace may follow it.
+  const struct {
+    const char* value;
+    double expected;  // NaN: the invalid-argument message
+  } double_cases[] = {
+      {"-0.25", -0.25}, {" +.5 ", 0.5},  {"1e3", 1000.0}, {"2.", 2.0},  {"0.x", NAN},
+      {"1e", NAN},      {"-0.25x", NAN}, {"nan", NAN},    {"inf", NAN}, {"1e999", NAN},
+      {"0x1p3", NAN},   {"- 1", NAN},    {"1 2", NAN},    {"+-1", NAN},
+  };
+  for (const auto& c : double_cases) {
+    SCOPED_TRACE(c.value);
+    const auto options = make_handler({"prog", "mode", "--threshold", c.value});
+    if (!std::isnan(c.expected)) {
+      EXPECT_EQ(c.expected, options.argument<double>("--threshold"));
+    } else {
+      EXPECT_EQ("Invalid command line argument for option '--threshold'.",
+                thrown_message([&] { options.argument<double>("--threshold"); }));
+    }
+  }
+
+  const auto options = make_handler({"prog", "mode", "--name", "my file", "--empty", "--w", " \t"});
   EXPECT_EQ("my", options.argument<std::string>("--name"));
-  EXPECT_EQ(-0.25, options.argument<double>("--threshold"));
   EXPECT_EQ("Missing command line argument for option '--missing'.",
             thrown_message([&] { options.argument<double>("--missing"); }));
   EXPECT_EQ("Missing command line argument for option '--empty'.",

@@ -1,0 +1,108 @@
+// The options of a mode, declared once as data: the mode's help text lists them, and the command
+// line may give no other.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+
+// One option of a mode.
+struct OptionDeclaration {
+  const char* name;           // with its two leading dashes
+  const char* value;          // what the help calls the value, such as "FILE"; empty for a switch
+  const char* kind;           // "text", "number", "unsigned integer", "switch", ...
+  const char* default_value;  // as the help shows it; nullptr for a required option
+  const char* meaning;        // lines separated by "\n", without indentation or a final "\n"
+};
+
+// The help of a mode: the text before its option list, the options, and one example.
+struct ModeHelp {
+  const char* description;  // first line, blank line, paragraphs, and a closing blank line
+  std::vector<OptionDeclaration> options;
+  const char* example;  // command lines indented by 2 spaces, each ending in "\n"
+};
+
+// Options that every mode takes besides its own.
+inline const std::vector<std::string_view>& options_of_every_mode() {
+  static const std::vector<std::string_view> names{"--random-seed", "--help"};
+  return names;
+}
+
+// The whole help text of a mode after its usage line.
+inline void write_mode_help_text(const ModeHelp& help, std::ostream& output) {
+  output << help.description << "Options:\n";
+  for (const OptionDeclaration& option : help.options) {
+    output << "  " << option.name;
+    if (*option.value != '\0') output << ' ' << option.value;
+    output << "  " << option.kind << ", ";
+    if (option.default_value == nullptr) {
+      output << "required";
+    } else {
+      output << "default " << option.default_value;
+    }
+    output << '\n';
+    std::string_view meaning = option.meaning;
+    while (!meaning.empty()) {
+      const std::size_t end = std::min(meaning.find('\n'), meaning.size());
+      output << "        " << meaning.substr(0, end) << '\n';
+      meaning.remove_prefix(std::min(end + 1, meaning.size()));
+    }
+  }
+  output << "\nExample:\n" << help.example;
+}
+
+// The number of single-character insertions, deletions and substitutions that turn a into b.
+inline std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// Throws for the first given option name that the mode does not take. A name such as
+// "--threshold=0.5" that joins a value to it is refused as such; a name within a small edit
+// distance of a declared one is answered with the closest, the first of equals in declaration
+// order.
+inline void check_option_names(const std::string& mode, const ModeHelp& help,
+                               const std::vector<std::string>& given) {
+  std::vector<std::string_view> known;
+  for (const OptionDeclaration& option : help.options) known.emplace_back(option.name);
+  for (const std::string_view name : options_of_every_mode()) known.push_back(name);
+  for (const std::string& name : given) {
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    const std::size_t equals = name.find('=');
+    if (equals != std::string::npos) {
+      throw auxiliaries::ProgramOptionsHandler::Exception(
+          "Option '" + name +
+          "' joins its value with '=': options take their value as the "
+          "next argument, as in '" +
+          name.substr(0, equals) + " " + name.substr(equals + 1) + "'.");
+    }
+    constexpr std::size_t kLargestSlip = 2;
+    std::string_view closest;
+    std::size_t closest_distance = kLargestSlip + 1;
+    for (const std::string_view candidate : known) {
+      const std::size_t distance = edit_distance(name, candidate);
+      if (distance < closest_distance) {
+        closest = candidate;
+        closest_distance = distance;
+      }
+    }
+    std::string message = "Unknown option '" + name + "' for mode '" + mode + "'.";
+    if (!closest.empty()) message += " Did you mean '" + std::string(closest) + "'?";
+    throw auxiliaries::ProgramOptionsHandler::Exception(message);
+  }
+}

@@ -1,0 +1,197 @@
+"""Mistaken calls through the real program: a mistyped option, a malformed value, a broken input
+or two files that do not belong together each end with status 1, one line naming the fault,
+nothing on standard output and no file written."""
+import os
+import re
+import unittest
+
+from cpann import ScratchTestCase, run, teaching_data
+from networks import make_network
+
+CENTRE = 1 << 24
+RECORDS = "c<A>r<1> c<A>r<4> 16777217\nc<A>r<2> c<A>r<5> 16777218\n"
+CONTACTS = "c<A>r<1> c<A>r<4>\nc<A>r<2> c<A>r<5>\n"
+# Every mode that reads a pattern stream, with options that let it run.
+STREAM_MODES = [("filter-data",), ("mutate-data",), ("draw-data",),
+                ("summarize-data", "--mode", "frequency-to-pattern"),
+                ("prepare-teaching-data",), ("evaluate-data", "--input-net-file", "net")]
+
+
+def error(mode, message):
+    return f"Command '{mode}' exit error: {message}\n"
+
+
+class MistakenCalls(ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        make_network(self.path("net"), "linear", [49, 1], [0.1])
+        make_network(self.path("two"), "linear", [49, 2], [0.1])
+        make_network(self.path("shortcut"), "linear", [49, 10, 1], [0.1], shortcut=True)
+        self.write("contacts", CONTACTS)
+        self.write("other_contacts", "c<B>r<1> c<B>r<4>\nc<B>r<2> c<B>r<5>\n")
+        self.write("scores", "c<A>r<1> c<A>r<4> -0.5\nc<A>r<2> c<A>r<5> 0.5\n")
+        self.write("empty", "")
+        self.write("good.data", teaching_data([(CENTRE | 1, CENTRE | 2)]))
+        # 393 KB under a header whose counts multiply past 32 bits.
+        self.write("huge.data", "65537 65536 1\n" + "1 -1 " * 40000 + "\n")
+        self.write("short.data", "2 49 1\n" + " ".join(["1"] * 49) + "\n1\n")
+        self.write("long.data", teaching_data([(CENTRE | 1, CENTRE | 2)]) + "1\n")
+        self.write("word.data", "1 3 1\n1 one 1\n1\n")
+        self.inputs = sorted(os.listdir(self.directory.name))
+
+    def check(self, cases):
+        """Runs each (args, stdin, message) in the scratch directory and expects the one line."""
+        for args, stdin, message in cases:
+            with self.subTest(args=args, stdin=stdin):
+                self.assertEqual(run(*args, stdin=stdin, cwd=self.directory.name),
+                                 (1, "", error(args[0], message)))
+                self.assertEqual(sorted(os.listdir(self.directory.name)), self.inputs)
+
+    def test_options_that_the_mode_does_not_take(self):
+        teach = ("teach", "--input-teaching-data-file", "good.data", "--input-testing-data-file",
+                 "good.data", "--preparation-shots", "0", "--preparation-shot-epochs", "0",
+                 "--training-iterations", "1", "--training-iteration-epochs", "1",
+                 "--locking-window", "1", "--output-files-prefix", "n_")
+        interpret = ("interpret-raw-scores", "--input-all-contacts", "contacts",
+                     "--input-scored-contacts", "scores")
+        self.check([
+            (teach + ("--hidden-neuron", "32"), "",
+             "Unknown option '--hidden-neuron' for mode 'teach'. Did you mean '--hidden-neurons'?"),
+            (interpret + ("--output-residue-score", "rs.txt"), "",
+             "Unknown option '--output-residue-score' for mode 'interpret-raw-scores'. "
+             "Did you mean '--output-residue-scores'?"),
+            (("evaluate-data", "--input-net-file", "net", "--anotated"), RECORDS,
+             "Unknown option '--anotated' for mode 'evaluate-data'. Did you mean '--annotated'?"),
+            (("filter-data", "--random-sed", "3"), "",
+             "Unknown option '--random-sed' for mode 'filter-data'. Did you mean '--random-seed'?"),
+            (("randomize-data", "--bits-count", "3", "--verbose"), "",
+             "Unknown option '--verbose' for mode 'randomize-data'."),
+            # Only the first unknown option, in command-line order, is named.
+            (("draw-data", "--zeta", "--alpha"), "", "Unknown option '--zeta' for mode 'draw-data'."),
+            (("summarize-data", "--mode=frequency-to-pattern"), "",
+             "Option '--mode=frequency-to-pattern' joins its value with '=': options take their "
+             "value as the next argument, as in '--mode frequency-to-pattern'."),
+            (interpret + ("--threshold=0.5",), "",
+             "Option '--threshold=0.5' joins its value with '=': options take their value as the "
+             "next argument, as in '--threshold 0.5'."),
+        ])
+
+    def test_values_are_read_whole(self):
+        invalid = "Invalid command line argument for option '{}'."
+        self.check([
+            (("evaluate-data", "--input-net-file", "net", "--threshold", "0.x"), "1\n",
+             invalid.format("--threshold")),
+            (("interpret-raw-scores", "--threshold", "1e", "--input-all-contacts", "contacts",
+              "--input-scored-contacts", "scores"), "", invalid.format("--threshold")),
+            (("filter-data", "--min-bitcount", "12abc"), "1\n", invalid.format("--min-bitcount")),
+            (("randomize-data", "--patterns-count", "1 0"), "", invalid.format("--patterns-count")),
+            (("randomize-data", "--random-seed", "5x"), "", invalid.format("--random-seed")),
+        ])
+
+    def test_pattern_streams_are_read_whole(self):
+        cases = []
+        for mode in STREAM_MODES:
+            cases += [
+                (mode, "16777217\n16777218\nhello\n16777219\n",
+                 "Invalid pattern code 'hello' on line 3."),
+                (mode, "16777217 -16777218\n", "Invalid pattern code '-16777218' on line 1."),
+                (mode, "\n\n+16777217\n", "Invalid pattern code '+16777217' on line 3."),
+                (mode, "18446744073709551616\n",
+                 "Invalid pattern code '18446744073709551616' on line 1."),
+                (mode, "16777217\n16777218x", "Invalid pattern code '16777218x' on line 2."),
+                # Annotated records given without --annotated.
+                (mode, RECORDS, "Invalid pattern code 'c<A>r<1>' on line 1."),
+            ]
+        self.check(cases)
+
+    def test_annotated_records_are_read_whole(self):
+        evaluate = ("evaluate-data", "--input-net-file", "net", "--annotated",
+                    "--detailed-output")
+        self.check([
+            (evaluate, RECORDS + "c<A>r<3> c<A>r<6>\n", "Incomplete record on line 3."),
+            (evaluate, RECORDS + "c<A>r<3>", "Incomplete record on line 3."),
+            # A record that lost a field shifts every field after it.
+            (evaluate, RECORDS + "c<A>r<4> 16777217\n" + RECORDS,
+             "Invalid descriptor '16777217' on line 3."),
+            (evaluate, "c<A>r<1> c<A>r<4>\n" + RECORDS, "Invalid pattern code 'c<A>r<1>' on line 2."),
+            (evaluate, RECORDS + "a b 16777217\n", "Invalid descriptor 'a' on line 3."),
+            (evaluate, "c<A>r<1> c<A>r<04> 16777217\n", "Invalid descriptor 'c<A>r<04>' on line 1."),
+            (evaluate, "c<A>r<1> c<A>r<4> 1.5\n", "Invalid pattern code '1.5' on line 1."),
+            (evaluate, "c<A>r<1> c<A>r<4> \x1b[2J\n", "Invalid pattern code '\\x1b[2J' on line 1."),
+        ])
+
+    def test_files_that_do_not_belong_together(self):
+        def interpret(contacts, scores):
+            return ("interpret-raw-scores", "--input-all-contacts", contacts,
+                    "--input-scored-contacts", scores, "--output-residue-scores", "rs.txt")
+
+        self.check([
+            (interpret("other_contacts", "scores"), "",
+             "Scored contact 'c<A>r<1> c<A>r<4>' of 'scores' is not among the contacts of "
+             "'other_contacts'."),
+            (interpret("contacts", "empty"), "", "No scored contacts in 'empty'."),
+            (("evaluate-data", "--input-net-file", "two"), "16777217\n",
+             "Network file 'two' has 2 outputs instead of 1."),
+            (("analyze-network", "--input-net-file", "shortcut"), "",
+             "Network file 'shortcut' holds a shortcut network; only layered networks are "
+             "analysed."),
+            (("evaluate-data", "--input-net-file", "good.data"), "16777217\n",
+             "File 'good.data' is not a network file: line 1 is neither 'FANN_FLO_2.1' nor "
+             "'FANN_FLO_2.0'."),
+            (("evaluate-data", "--input-net-file", "missing"), "16777217\n",
+             "Could not load network file 'missing'."),
+        ])
+
+    def test_teaching_data_files_are_checked_before_reading(self):
+        def teach(teaching, testing="good.data"):
+            return ("teach", "--input-teaching-data-file", teaching, "--input-testing-data-file",
+                    testing, "--preparation-shots", "0", "--preparation-shot-epochs", "0",
+                    "--training-iterations", "1", "--training-iteration-epochs", "1",
+                    "--locking-window", "1", "--output-files-prefix", "n_")
+
+        self.check([
+            (teach("huge.data"), "", "Data file 'huge.data' states more values than can be read: "
+             "examples 65537, inputs 65536, outputs 1."),
+            (teach("good.data", "huge.data"), "", "Data file 'huge.data' states more values than "
+             "can be read: examples 65537, inputs 65536, outputs 1."),
+            (teach("short.data"), "", "Data file 'short.data' ends after 50 of the 100 values its "
+             "header states."),
+            (teach("long.data"), "", "Data file 'long.data' holds more than the 100 values its "
+             "header states."),
+            (teach("word.data"), "", "Data file 'word.data' has no readable number where value 2 "
+             "of 4 should be."),
+            (teach("empty"), "", "Data file 'empty' does not start with its counts of examples, "
+             "inputs and outputs."),
+        ])
+
+    def test_structure_without_contacts_prints_its_lines_but_no_score(self):
+        status, out, err = run("interpret-raw-scores", "--input-all-contacts", "empty",
+                               "--input-scored-contacts", "empty", cwd=self.directory.name)
+        self.assertEqual((status, err), (1, error(
+            "interpret-raw-scores", "No contacts in 'empty' and no scored contacts in 'empty': "
+            "the final score is undefined.")))
+        self.assertEqual(out, "all_contacts 0\nall_patterns 0\nsum_of_pattern_scores 0\n"
+                              "bad_patterns 0\nbad_patterns_contacts 0\nscored_residues 0\n")
+
+
+class DeclaredOptions(ScratchTestCase):
+    def test_every_mode_takes_the_options_its_help_lists_and_no_other(self):
+        modes = re.findall(r"^  (\S+)  ", run("help")[1].split("\nModes:\n", 1)[1].split("\n\n")[0],
+                           re.M)
+        self.assertIn("teach", modes)
+        for mode in modes:
+            help_text = run("help", mode)[1]
+            options = re.findall(r"^  (--[a-z0-9-]+)", help_text.split("\nOptions:\n")[1], re.M)
+            with self.subTest(mode=mode):
+                for option in options + ["--random-seed"]:
+                    # The run may fail for want of other options, but never for this one. It
+                    # may write a file named 1 in the scratch directory.
+                    self.assertNotIn("Unknown option",
+                                     run(mode, option, "1", cwd=self.directory.name)[2])
+                self.assertEqual(run(mode, "--help", "--no-such-option")[0], 0)
+                self.assertEqual(run(mode, "--no-such-option")[2],
+                                 error(mode, f"Unknown option '--no-such-option' for mode '{mode}'."))
+
+
+if __name__ == "__main__":
+    unittest.main()
