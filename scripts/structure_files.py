@@ -1,6 +1,8 @@
 """Reading structure files for the project's scripts, with one kind of error for every failure.
 
-read_structure reads a PDB or mmCIF file (optionally gzipped) into a gemmi structure. Copies of one
+read_structure reads a PDB, PQR-like or mmCIF file (optionally gzipped) into a gemmi structure.
+Force-field residue names of amino acids (HSD, CYX, GLNN, NTER patches, ...) are read as the
+standard amino acids, and ligands may repeat the number of a residue of their chain. Copies of one
 chain that repeat after TER are split into chains of their own, named by the chain id, "~" and
 the copy number (a blank id gives "~1", "~2", ...). read_model then keeps one model's residues the
 way the scoring pipelines use them, each with its place in its chain's sequence.
@@ -23,6 +25,27 @@ LARGEST_BOND = 2.0
 LARGEST_CA_STEP = 4.3
 WATER_NAMES = {"HOH", "WAT", "DOD", "H2O"}
 PDB_ATOM_RECORDS = ("ATOM  ", "HETATM", "ANISOU", "SIGATM", "SIGUIJ")
+# Residue names that force fields give to standard amino acids in a protonation or bonding state.
+FORCE_FIELD_NAMES = {
+    "HID": "HIS", "HIE": "HIS", "HIP": "HIS", "HSD": "HIS", "HSE": "HIS", "HSP": "HIS",
+    "CYX": "CYS", "CYM": "CYS", "ASH": "ASP", "GLH": "GLU", "LYN": "LYS",
+    "PSER": "SEP", "PTHR": "TPO", "PTYR": "PTR", "HMS": "HIC",
+}
+# Residues that only carry the terminal atoms of the amino acid with the same number.
+TERMINAL_PATCHES = {"NTER", "CTER", "CTE"}
+# Atoms of N-terminal acetyl and C-terminal amide or carboxyl patches within an amino acid.
+PATCH_ATOMS = {"CAY", "CY", "OY", "NT", "CAT", "OT1", "OT2", "OXT"}
+# Heavy atoms of the side chains of the standard amino acids.
+SIDE_CHAINS = {
+    "GLY": "", "ALA": "CB", "SER": "CB OG", "CYS": "CB SG", "VAL": "CB CG1 CG2",
+    "THR": "CB OG1 CG2", "LEU": "CB CG CD1 CD2", "ILE": "CB CG1 CG2 CD1", "MET": "CB CG SD CE",
+    "PRO": "CB CG CD", "PHE": "CB CG CD1 CD2 CE1 CE2 CZ", "TYR": "CB CG CD1 CD2 CE1 CE2 CZ OH",
+    "TRP": "CB CG CD1 CD2 NE1 CE2 CE3 CZ2 CZ3 CH2", "HIS": "CB CG ND1 CD2 CE1 NE2",
+    "ASP": "CB CG OD1 OD2", "ASN": "CB CG OD1 ND2", "GLU": "CB CG CD OE1 OE2",
+    "GLN": "CB CG CD OE1 NE2", "LYS": "CB CG CD CE NZ", "ARG": "CB CG CD NE CZ NH1 NH2",
+}
+AMINO_ACID_ATOMS = {name: frozenset(("N CA C O " + atoms).split())
+                    for name, atoms in SIDE_CHAINS.items()}
 
 
 class Residue:
@@ -75,6 +98,176 @@ def atom_residue(line):
     return line[20:22].strip(), line[22:27]
 
 
+PDB_NUMBER = re.compile(r"\s*-?\d+")
+PDB_COORDINATE = re.compile(r"\s*-?\d*\.\d+")
+PQR_NUMBER = re.compile(r"(-?\d+)([A-Za-z]?)")
+# Largest difference of a coordinate read from the PDB columns and from the whitespace fields.
+SAME_COORDINATE = 5e-4
+PDB_ATOM_LINE = "%-6s%5d %-4s %-3s%2s%4d%1s   %8.3f%8.3f%8.3f%6.2f%6.2f          %2s\n"
+
+
+def pdb_atom_fields(line):
+    """(atom, residue name, chain, number, insertion code, x, y, z) of an atom record read by the
+    PDB columns, or None when the number and coordinates do not stand in their columns."""
+    line = line.rstrip("\r\n")
+    if (len(line) < 54 or not PDB_NUMBER.fullmatch(line[22:26])
+            or not all(PDB_COORDINATE.fullmatch(line[i:i + 8]) for i in (30, 38, 46))):
+        return None
+    return (line[12:16].strip(), line[17:20].strip(), line[20:22].strip(), int(line[22:26]),
+            line[26].strip(), float(line[30:38]), float(line[38:46]), float(line[46:54]))
+
+
+def pqr_atom_fields(line):
+    """The same fields of a PQR atom record, read by whitespace (record, serial, atom, residue name,
+    an optional chain, number with an optional insertion code, x, y, z, charge and radius), or
+    None when the line has other fields."""
+    fields = line.split()
+    if len(fields) not in (10, 11) or fields[0] not in ("ATOM", "HETATM") \
+            or not fields[1].isdigit() or len(fields[2]) > 4 or len(fields[3]) > 4:
+        return None
+    chain = fields[4] if len(fields) == 11 else ""
+    number = PQR_NUMBER.fullmatch(fields[-6])
+    if len(chain) > 2 or not number:
+        return None
+    try:
+        x, y, z, _, _ = (float(value) for value in fields[-5:])
+    except ValueError:
+        return None
+    return fields[2], fields[3], chain, int(number[1]), number[2], x, y, z
+
+
+def same_fields(columns, fields):
+    return columns[:5] == fields[:5] and all(abs(a - b) <= SAME_COORDINATE
+                                             for a, b in zip(columns[5:], fields[5:]))
+
+
+def is_hydrogen(atom):
+    return atom.lstrip("0123456789")[:1] == "H"
+
+
+def is_known(name):
+    info = gemmi.find_tabulated_residue(name)
+    return info is not None and info.kind != gemmi.ResidueInfoKind.UNKNOWN
+
+
+def is_ligand_name(name):
+    """True for a residue name known to be neither an amino acid nor a nucleotide."""
+    info = gemmi.find_tabulated_residue(name)
+    return (info is not None and info.kind != gemmi.ResidueInfoKind.UNKNOWN
+            and not info.is_amino_acid() and not info.is_nucleic_acid())
+
+
+def residue_name(name, atoms):
+    """The name a residue is read under: a force-field name of an amino acid becomes the standard
+    name, and so does an unknown name whose residue holds exactly the heavy atoms of one standard
+    amino acid (besides the atoms of terminal patches); any other name stays."""
+    if is_known(name):
+        return name
+    if name in FORCE_FIELD_NAMES:
+        return FORCE_FIELD_NAMES[name]
+    if len(name) == 4:
+        # N- and C-terminal forms: GLNN, PHEC, NALA, CPHE.
+        for base, end in ((name[:3], name[3]), (name[1:], name[0])):
+            if base in AMINO_ACID_ATOMS and end in "NC":
+                return base
+    heavy = {atom for atom in atoms if not is_hydrogen(atom)}
+    if {"N", "CA", "C"} <= heavy:
+        core = heavy - PATCH_ATOMS - {"O"}
+        matches = [aa for aa, aa_atoms in AMINO_ACID_ATOMS.items() if core == aa_atoms - {"O"}]
+        if len(matches) == 1:
+            return matches[0]
+    return name
+
+
+def standard_residues(records):
+    """The residue and atom name of each atom record, given as (atom, residue name, chain, number,
+    insertion code), under which it is read: residue names made standard by residue_name, and a
+    terminal patch next to an amino acid with the same number merged into it, its OT1 and OT2
+    becoming O and OXT when the amino acid has none."""
+    groups = []  # [first, last + 1) of consecutive records of one residue
+    for index, record in enumerate(records):
+        if groups and records[groups[-1][0]][1:] == record[1:]:
+            groups[-1][1] = index + 1
+        else:
+            groups.append([index, index + 1])
+    atoms = [[records[k][0] for k in range(first, end)] for first, end in groups]
+    names = [residue_name(records[first][1], atoms[g]) for g, (first, _) in enumerate(groups)]
+    result = []
+    for g, (first, end) in enumerate(groups):
+        name, renamed = names[g], {}
+        if records[first][1] in TERMINAL_PATCHES:
+            for n in (g - 1, g + 1):
+                if (0 <= n < len(groups) and records[groups[n][0]][2:] == records[first][2:]
+                        and is_amino_acid_name(names[n])):
+                    name = names[n]
+                    renamed = {old: new for old, new in (("OT1", "O"), ("OT2", "OXT"))
+                               if new not in atoms[n]}
+                    break
+        result.extend((name, renamed.get(atom, atom)) for atom in atoms[g])
+    return result
+
+
+def is_amino_acid_name(name):
+    info = gemmi.find_tabulated_residue(name)
+    return info is not None and info.is_amino_acid()
+
+
+def element_of(atom, residue):
+    """The element of an atom of a PQR file, which has no element column: an ion is named like
+    its residue (ZN, CA, NA), any other atom by the first letter of its name."""
+    return atom if atom == residue and len(atom) <= 2 else atom.lstrip("0123456789")[:1]
+
+
+def pdb_records(text, path):
+    """The PDB text that gemmi reads for a PDB or PQR-like file.
+
+    A PQR-like file (atom records of whitespace-separated fields, with a charge and radius for an
+    occupancy and B-factor and no element) is read by its fields when a line does not fit the PDB
+    columns or reads otherwise by them (a four-character atom or residue name shifts the
+    columns), and written again as PDB atom records. In either layout, residue names are made
+    standard by standard_residues. A line that fits neither layout is refused."""
+    lines = text.splitlines(True)
+    atoms = [index for index, line in enumerate(lines) if line.startswith(("ATOM", "HETATM"))]
+    columns = {}
+    fields = {}
+    for index in atoms:
+        columns[index] = pdb_atom_fields(lines[index])
+        fields[index] = pqr_atom_fields(lines[index])
+        if columns[index] is None and fields[index] is None:
+            raise ValueError("line %d of structure file '%s' is neither a PDB nor a PQR atom "
+                             "record: %s" % (index + 1, path, lines[index].strip()))
+    pqr = all(fields[i] is not None for i in atoms) and any(
+        columns[i] is None or not same_fields(columns[i], fields[i]) for i in atoms)
+    if not pqr:
+        unfit = next((i for i in atoms if columns[i] is None), None)
+        if unfit is not None:
+            other = next(i for i in atoms if fields[i] is None)
+            raise ValueError("line %d of structure file '%s' fits only the fields of a PQR atom "
+                             "record and line %d only the columns of a PDB one"
+                             % (unfit + 1, path, other + 1))
+    read = fields if pqr else columns
+    names = standard_residues([read[i][:5] for i in atoms])
+    for index, (name, atom) in zip(atoms, names):
+        line = lines[index]
+        if pqr:
+            _, residue, chain, number, code, x, y, z = read[index]
+            if len(name) > 3:
+                name = "UNL"  # an unknown ligand: the PDB columns hold three characters
+            line = PDB_ATOM_LINE % (line.split()[0], int(line.split()[1]) % 100000,
+                                    atom if len(atom) == 4 else " " + atom, name, chain, number,
+                                    code, x, y, z, 1.0, 0.0, element_of(atom, residue))
+            if len(line) != 79:
+                raise ValueError("line %d of structure file '%s' holds a number too large for "
+                                 "a PDB atom record: %s" % (index + 1, path, lines[index].strip()))
+        else:
+            if name != read[index][1]:
+                line = line[:17] + "%-3s" % name + line[20:]
+            if atom != read[index][0]:
+                line = line[:12] + " %-3s" % atom + line[16:]
+        lines[index] = line
+    return "".join(lines)
+
+
 def split_repeated_chains(text, path):
     """The PDB text with copies of a chain that repeat after TER given chain ids of their own,
     and a map from those ids to the names of the split chains.
@@ -103,8 +296,10 @@ def split_repeated_chains(text, path):
             if segments.setdefault(chain, line[72:76]) != line[72:76]:
                 ter_since.add(chain)
                 segments[chain] = line[72:76]
-            if line[17:20] in WATER_NAMES:
-                # Waters are often numbered anew after TER; they are dropped in any case.
+            name = line[17:20].strip()
+            if name in WATER_NAMES or is_ligand_name(name):
+                # Waters and ligands are often numbered anew, after TER or not; they are dropped
+                # in any case.
                 assigned.append((index, chain, number))
                 continue
             if (chain, residue) != previous and residue in seen.get((chain, number), ()):
@@ -181,7 +376,7 @@ def read_structure(path):
     if is_mmcif(path, text):
         structure = read_mmcif(text, path)
     else:
-        text, codes = split_repeated_chains(text, path)
+        text, codes = split_repeated_chains(pdb_records(text, path), path)
         structure = read_pdb(text, path)
         for model in structure:
             for chain in model:

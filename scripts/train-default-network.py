@@ -43,10 +43,10 @@ class RecipeError(Exception):
     pass
 
 
-def run(args, stdin=None, stdout=None):
+def run(args, stdin=None, stdout=None, cwd=None):
     """Runs a step; its standard output as text, or written to the open file stdout."""
     p = subprocess.run(args, stdin=stdin, stdout=stdout or subprocess.PIPE,
-                       stderr=subprocess.PIPE, text=True)
+                       stderr=subprocess.PIPE, text=True, cwd=cwd)
     if p.returncode != 0:
         raise RecipeError("%s failed: %s" % (os.path.basename(args[0]),
                                              p.stderr.strip() or "exit status %d" % p.returncode))
@@ -76,16 +76,18 @@ class Recipe:
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
-    def contacts(self, structure, output, noise=0):
-        run([os.path.join(SCRIPTS, "structure-contacts.py"), structure, "--noise", str(noise),
-             "--seed", str(NOISE_SEED), "--output", output])
+    def contacts(self, name, output, noise=0):
+        """Contacts of a structure of the list, read from the structure folder so that a message
+        names the file as the list does, whatever the folder's path."""
+        run([os.path.join(SCRIPTS, "structure-contacts.py"), name, "--noise", str(noise),
+             "--seed", str(NOISE_SEED), "--output", os.path.abspath(output)],
+            cwd=self.args.structures)
 
     def gather(self, name):
         """Contacts and pattern codes of one structure; the reason when it cannot be read."""
-        structure = os.path.join(self.args.structures, name)
         contacts = self.path("contacts", name + ".contacts")
         try:
-            self.contacts(structure, contacts)
+            self.contacts(name, contacts)
         except RecipeError as e:
             # Only a structure that the reader rejects is skipped; any other failure stops.
             if ": structure-contacts: error: " not in str(e):
@@ -102,7 +104,7 @@ class Recipe:
         contacts = self.path("contacts", name + ".contacts")
         if noise:
             contacts = base + ".contacts"
-            self.contacts(os.path.join(self.args.structures, name), contacts, noise)
+            self.contacts(name, contacts, noise)
         with open(base + ".patterns", "w") as out:
             run([self.cpann, "encode-contacts", "--input-contacts", contacts], stdout=out)
         with open(base + ".patterns") as patterns, open(base + ".scores", "w") as out:
@@ -310,7 +312,7 @@ class Card:
         held_out = [n for n, g in self.read if g in self.held_out_groups]
         groups = {g for _, g in self.read}
         contacts = lambda names: sum(self.sizes[n] for n in names)
-        skipped = "".join("\n- %s: %s" % item for item in self.skipped) or " none."
+        skipped = "".join("\n  - %s: %s" % item for item in self.skipped) or " none."
         m = self.held_out_measure
         s = self.selection
         c = self.calibration

@@ -5,6 +5,11 @@ import subprocess
 import sys
 import unittest
 
+try:
+    import gemmi
+except ImportError:
+    gemmi = None
+
 from cpann import SOURCE_DIR, ScratchTestCase, needs_module, run
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
@@ -277,6 +282,134 @@ class Reading(ScratchTestCase):
         self.assertTrue(err.startswith(PREFIX + "could not read structure file '%s' as mmCIF: "
                                        % broken_cif), err)
         self.assertEqual(err.count("\n"), 1, err)
+
+
+@needs_module("gemmi", "python3-gemmi")
+class ForceFieldFiles(ScratchTestCase):
+    """PQR-like files and the residue names of force fields, as simulation tools write them."""
+
+    def edited(self, name, path, edit):
+        """A copy of a fixture with every line passed through edit (None drops the line)."""
+        with open(path) as f:
+            lines = [edit(line) for line in f]
+        return self.write(name, "".join(line for line in lines if line is not None))
+
+    def test_a_pqr_file_reads_like_the_same_atoms_in_pdb_columns(self):
+        pqr, pdb = fixture("hca-1-12.pqr"), fixture("hca-1-12.pdb")
+        with open(pqr) as f:
+            # A four-character atom name shifts the fields after it by a column.
+            self.assertIn("ATOM     87  HD21 ASN     8       9.030", f.read())
+        lines, names = contacts_and_names(pqr)
+        self.assertEqual((lines, names), contacts_and_names(pdb))
+        residues = "HIS TRP GLY TYR GLY LYS HIS ASN GLY PRO GLU HIS".split()
+        self.assertEqual(names, [("r<%d>R<%s>" % (i, n),) * 2
+                                 for i, n in enumerate(residues, 1)])
+        self.assertIn("r<8>R<ASN> r<9>R<GLY>", lines)
+
+        # With a chain field, the residues take its chain.
+        chained = self.edited("chained.pqr", pqr,
+                              lambda line: " ".join(line.split()[:4] + ["A"]
+                                                    + line.split()[4:]) + "\n")
+        chained_pdb = self.edited("chained.pdb", pdb, lambda line: line[:21] + "A" + line[22:])
+        self.assertEqual(contacts_and_names(chained), contacts_and_names(chained_pdb))
+        self.assertIn("c<A>r<8>R<ASN> c<A>r<9>R<GLY>", contacts_and_names(chained)[0])
+
+    def test_lines_that_fit_neither_layout_are_refused(self):
+        good = "ATOM      1  N   HIS     1      10.610  -0.430   7.576 -0.300 1.800\n"
+        shifted = "ATOM     87  HD21 ASN     8       9.030  -4.204   8.575 0.300 0.800\n"
+        pdb = ("ATOM      2  CA  HIS A   1      11.000  -0.430   7.576  1.00 20.00           "
+               "C\n")
+        cases = [
+            ("short.pqr", good + "ATOM      2  CA  HIS     1      11.000  -0.430\n",
+             "line 2 of structure file '%s' is neither a PDB nor a PQR atom record: "
+             "ATOM      2  CA  HIS     1      11.000  -0.430"),
+            ("letter.pqr", good + shifted.replace("-4.204", "-4.2x4"),
+             "line 2 of structure file '%s' is neither a PDB nor a PQR atom record: "
+             + shifted.replace("-4.204", "-4.2x4").strip()),
+            ("large.pqr", good.replace("HIS     1", "HIS 10000"),
+             "line 1 of structure file '%s' holds a number too large for a PDB atom record: "
+             + good.replace("HIS     1", "HIS 10000").strip()),
+            ("mixed.pdb", pdb + shifted,
+             "line 2 of structure file '%s' fits only the fields of a PQR atom record and "
+             "line 1 only the columns of a PDB one"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name=name):
+                path = self.write(name, text)
+                self.assertEqual(contacts(path), (1, "", PREFIX + message % path + "\n"))
+
+    def test_force_field_names_of_amino_acids_are_the_standard_ones(self):
+        pqr = fixture("hca-1-12.pqr")
+        original = contacts_and_names(pqr)
+
+        def his7(name):
+            return lambda line: line.replace("HIS     7", "%-4s    7" % name)
+
+        # Protonation states of force fields, terminal forms and an unknown name whose residue
+        # holds exactly the atoms of histidine.
+        for name in ["HSD", "HSE", "HSP", "HID", "HIE", "HIP", "HISN", "NHIS", "XHI"]:
+            with self.subTest(name=name):
+                self.assertEqual(contacts_and_names(self.edited(name + ".pqr", pqr, his7(name))),
+                                 original)
+        # An unknown name with atoms that no amino acid has is a ligand, dropped.
+        extra = "ATOM    999  CM  XHI     7       6.000   0.000   0.000 0.000 1.800\n"
+        path = self.edited("extra.pqr", pqr,
+                           lambda line: his7("XHI")(line) + (extra if " 7 " in line
+                                                             and " O " in line else ""))
+        lines, names = contacts_and_names(path)
+        self.assertEqual(names, [n for n in original[1] if n[0] != "r<7>R<HIS>"])
+        self.assertFalse(any("r<7>" in line for line in lines))
+
+    def test_terminal_patches_are_merged_into_their_amino_acid(self):
+        path = fixture("1mah-4-9-538-543.pqr")
+        lines, names = contacts_and_names(path)
+        residues = [(4, "GLU"), (5, "ASP"), (6, "PRO"), (7, "GLN"), (8, "LEU"), (9, "LEU"),
+                    (538, "LYS"), (539, "LEU"), (540, "LEU"), (541, "SER"), (542, "ALA"),
+                    (543, "THR")]
+        self.assertEqual(names, [("r<%d>R<%s>" % r,) * 2 for r in residues])
+        # Every atom of the patches lands in its residue: the residue's score reaches them all.
+        scores = self.write("scores", "r<4>R<GLU> 5\nr<543>R<THR> 7\n")
+        written = self.path("scored.pdb")
+        p = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts",
+                                                         "residue-scores-to-structure.py"),
+                            path, scores, written], capture_output=True, text=True)
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        atoms = {}
+        for residue in gemmi.read_structure(written)[0][""]:
+            atoms.setdefault((residue.seqid.num, residue.name), []).extend(
+                (atom.name, atom.b_iso) for atom in residue if atom.element.name != "H")
+        self.assertEqual(atoms[(4, "GLU")], [(name, 5.0) for name in
+                                              "N CA CB CG CD OE1 OE2 C O".split()])
+        self.assertEqual(atoms[(543, "THR")], [(name, 7.0) for name in
+                                                "N CA CB CG2 OG1 C O OXT".split()])
+        self.assertEqual(sorted(n for _, n in atoms), sorted(n for _, n in residues))
+
+    def test_an_old_file_with_patches_and_ligands_in_its_chain(self):
+        path = fixture("actin-ends-ligands.pdb")
+        lines, names = contacts_and_names(path)
+        residues = [(1, "ASP"), (2, "GLU"), (3, "ASP"), (72, "GLU"), (73, "HIC"), (74, "GLY"),
+                    (373, "LYS"), (374, "CYS"), (375, "PHE")]
+        self.assertEqual(names, [("r<%d>R<%s>" % r,) * 2 for r in residues])
+
+        # The same as the file with standard names and without its ligands: the acetylated
+        # aspartate keeps its cap, and the C-terminal patch is part of the last residue.
+        def standard(line):
+            if line[17:20] in ("ADP", "CA "):
+                return None
+            for old, new in (("ASY", "ASP"), ("HMS", "HIC"), ("CTE", "PHE")):
+                line = line.replace(" %s " % old, " %s " % new)
+            return line.replace(" OT1 PHE", " O   PHE").replace(" OT2 PHE", " OXT PHE")
+        self.assertEqual(contacts_and_names(self.edited("standard.pdb", path, standard)),
+                         (lines, names))
+        self.assertIn("r<374>R<CYS> r<375>R<PHE>", lines)
+
+        # Two amino acids with one number are still refused, ligands or not.
+        with open(path) as f:
+            text = f.read()
+        twice = self.write("twice.pdb", text.replace(" GLY    74 ", " GLY    72 "))
+        self.assertEqual(contacts(twice),
+                         (1, "", PREFIX + "residue 72 of chain '' appears twice in structure "
+                          "file '%s' without TER between\n" % twice))
 
 
 if __name__ == "__main__":

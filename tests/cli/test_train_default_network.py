@@ -40,17 +40,21 @@ class TrainDefaultNetwork(unittest.TestCase):
         cls.list = os.path.join(d, "list.tsv")
         with open(cls.list, "w") as f:
             f.writelines(lines)
-        cls.runs = [cls.recipe("run%d" % i) for i in (1, 2)]
+        # The second run reads a copy of the structures in another folder: the outputs must not
+        # depend on where the structures are.
+        cls.moved = os.path.join(d, "elsewhere", "structures")
+        shutil.copytree(cls.structures, cls.moved)
+        cls.runs = [cls.recipe("run1", cls.structures), cls.recipe("run2", cls.moved)]
 
     @classmethod
     def tearDownClass(cls):
         cls.directory.cleanup()
 
     @classmethod
-    def recipe(cls, name):
+    def recipe(cls, name, structures):
         d = os.path.join(cls.directory.name, name)
         p = subprocess.run([SCRIPT, "--list", cls.list, "--structures",
-                            cls.structures, "--cpann", PROGRAM, "--work-dir",
+                            structures, "--cpann", PROGRAM, "--work-dir",
                             os.path.join(d, "work"), "--output-dir", os.path.join(d, "out"),
                             "--name", "small", "--held-out-share", "0.5", *TEACH],
                            capture_output=True, text=True)
@@ -59,8 +63,9 @@ class TrainDefaultNetwork(unittest.TestCase):
     def test_writes_the_network_calibration_and_card_and_skips_unreadable_structures(self):
         d, status, out, err = self.runs[0]
         self.assertEqual(status, 0, err)
-        self.assertRegex(err, r"^skipped broken\.pdb: structure-contacts\.py failed: "
-                              r"structure-contacts: error: .*\n$")
+        self.assertEqual(err, "skipped broken.pdb: structure-contacts.py failed: "
+                              "structure-contacts: error: structure file 'broken.pdb' holds no "
+                              "atoms\n")
         self.assertEqual(sorted(os.listdir(os.path.join(d, "out"))),
                          ["README.md", "small_ann", "small_calibration.json"])
         network = os.path.join(d, "out", "small_ann")
@@ -76,7 +81,11 @@ class TrainDefaultNetwork(unittest.TestCase):
         self.assertIn("ROC AUC %s, precision-recall AUC %s, best MCC %s"
                       % (measured["ROC_AUC"], measured["PR_AUC"], measured["best_MCC"]),
                       " ".join(card.split()))
-        self.assertIn("\n- broken.pdb: structure-contacts.py failed: ", card)
+        # The skipped file is an item of the list, named as the list names it; the card wraps it.
+        self.assertIn("\n- Skipped (the structure reader could not read them):\n"
+                      "  - broken.pdb: structure-contacts.py failed: structure-contacts: error: "
+                      "structure file 'broken.pdb'\n    holds no atoms\n- Split by homology "
+                      "group", card)
         # One held-out group of two: the group of 1ubq and 1ejg stays whole on one side.
         with open(os.path.join(d, "work", "held_out_scores.tsv")) as f:
             rows = [line.split("\t") for line in f.read().splitlines()[1:]]

@@ -1,0 +1,344 @@
+#!/usr/bin/python3
+"""Measures a network on decoys of the held-out groups of the shipped network's recipe.
+
+The held-out groups are found as scripts/train-default-network.py finds them (the same list,
+structures and --held-out-share), unless --held-out-groups names them. For every held-out
+structure, make-decoys.py makes hinge decoys with native packing and Gaussian-noise decoys; the
+native and every decoy are scored with the network (encode-contacts, evaluate-data,
+interpret-raw-scores). The table printed has two parts:
+
+- structure level: per kind of decoy, the share of native-decoy pairs in which the native's
+  final score is higher (a tie counts half), and the ROC AUC with which the residue scores pick
+  out the residues that the decoy moved, and the residues of its new contacts (mean over decoys);
+- contact level, hinge decoys: the ROC AUC with which a score ranks the contacts a decoy kept
+  above the contacts it gained (a tie counts half), over all decoys together, by sequence
+  separation; for the network's pattern score, and for two baselines: the contact density (the
+  number of contacts in the pattern's 7 x 7 neighbourhood) and minus the sequence separation
+  (contacts between chains lowest).
+
+Work files go into --work-dir; --card FILE also writes the table into that markdown file as its
+section "Decoys of the held-out groups".
+"""
+import argparse
+import concurrent.futures
+import importlib.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from structure_files import read_model, read_structure
+
+SCRIPTS = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(SCRIPTS)
+CARD_HEADING = "## Decoys of the held-out groups"
+DESCRIPTOR = re.compile(r"^(?:c<([^>]*)>)?r<(-?\d+)>")
+# Separation bins: name, and whether a contact of that sequence separation (None between
+# chains) falls in it.
+BINS = [("all", lambda s: True),
+        ("1-5", lambda s: s is not None and s <= 5),
+        ("6-11", lambda s: s is not None and 6 <= s <= 11),
+        ("12-23", lambda s: s is not None and 12 <= s <= 23),
+        ("24+", lambda s: s is not None and s >= 24),
+        ("6+ (one chain)", lambda s: s is not None and s >= 6),
+        ("other chains", lambda s: s is None)]
+
+
+def load_script(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+recipe = load_script("train_default_network", os.path.join(SCRIPTS, "train-default-network.py"))
+structure_contacts = load_script("structure_contacts",
+                                 os.path.join(SCRIPTS, "structure-contacts.py"))
+
+
+class EvaluationError(Exception):
+    pass
+
+
+def run(args, stdin=None, stdout=None):
+    try:
+        return recipe.run(args, stdin, stdout)
+    except recipe.RecipeError as e:
+        raise EvaluationError(str(e)) from None
+
+
+def roc_auc(positives, negatives):
+    """The chance that a positive's value is above a negative's, a tie counting half; None when
+    either side is empty."""
+    if not positives or not negatives:
+        return None
+    values = sorted([(v, 1) for v in positives] + [(v, 0) for v in negatives])
+    # Mann-Whitney: the mean rank of the positives, ties sharing their ranks.
+    rank_sum, index = 0.0, 0
+    while index < len(values):
+        end = index
+        while end < len(values) and values[end][0] == values[index][0]:
+            end += 1
+        mean_rank = (index + 1 + end) / 2
+        rank_sum += mean_rank * sum(label for _, label in values[index:end])
+        index = end
+    n_pos, n_neg = len(positives), len(negatives)
+    return (rank_sum - n_pos * (n_pos + 1) / 2) / (n_pos * n_neg)
+
+
+def separation(first, second):
+    """Sequence separation of two residue descriptors; None for residues of two chains."""
+    a, b = DESCRIPTOR.match(first), DESCRIPTOR.match(second)
+    if a.group(1) != b.group(1):
+        return None
+    return abs(int(a.group(2)) - int(b.group(2)))
+
+
+def density(code):
+    return bin(code & ((1 << 49) - 1)).count("1")
+
+
+def contact_count(path):
+    """Number of contacts of a structure as structure-contacts.py finds them; None when the
+    structure reader rejects it."""
+    try:
+        structure, _ = read_structure(path)
+        _, residues = read_model(structure, 0, path)
+    except ValueError:
+        return None
+    return len(structure_contacts.contacts(residues, 4.0))
+
+
+class Evaluation:
+    def __init__(self, args):
+        self.args = args
+        self.cpann = os.path.abspath(args.cpann)
+        self.work = args.work_dir
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def held_out(self):
+        """Names of the held-out structures that can be read and of those that cannot, and the
+        held-out groups."""
+        a = self.args
+        entries = recipe.read_list(a.list)
+        with concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
+            counts = list(pool.map(contact_count,
+                                   [os.path.join(a.structures, n) for n, _ in entries]))
+        sizes = {name: count for (name, _), count in zip(entries, counts) if count is not None}
+        if a.held_out_groups:
+            groups = set(a.held_out_groups.split(","))
+        else:
+            # The recipe's own split, which needs only the list and the held-out share.
+            split = recipe.Recipe.__new__(recipe.Recipe)
+            split.entries, split.args = entries, a
+            groups = recipe.Recipe.split(split, sizes)
+        names = [name for name, group in entries if group in groups]
+        return [n for n in names if n in sizes], [n for n in names if n not in sizes], groups
+
+    def score(self, base):
+        """Final score, residue scores and per-contact (score, code) of one decoy's contacts."""
+        contacts = base + ".contacts"
+        with open(base + ".patterns", "w") as out:
+            run([self.cpann, "encode-contacts", "--input-contacts", contacts], stdout=out)
+        with open(base + ".patterns") as patterns, open(base + ".scores", "w") as out:
+            run([self.cpann, "evaluate-data", "--annotated", "--detailed-output",
+                 "--input-net-file", self.args.network], stdin=patterns, stdout=out)
+        summary = run([self.cpann, "interpret-raw-scores", "--input-all-contacts", contacts,
+                       "--input-scored-contacts", base + ".scores",
+                       "--output-residue-scores", base + ".residue_scores"])
+        final = float(dict(line.split()[:2] for line in summary.splitlines())["final_score"])
+        codes = {}
+        for line in open(base + ".patterns"):
+            first, second, code = line.split()
+            codes[(first, second)] = int(code)
+        scored = {}
+        for line in open(base + ".scores"):
+            first, second, value = line.split()
+            scored[(first, second)] = (float(value), codes[(first, second)])
+        residues = {}
+        for line in open(base + ".residue_scores"):
+            name, value = line.split()
+            residues[name] = float(value)
+        return final, residues, scored
+
+    def structure(self, name):
+        """The decoys of one held-out structure, each with its row and its scores."""
+        a = self.args
+        folder = self.path("decoys")
+        run([sys.executable, os.path.join(SCRIPTS, "make-decoys.py"),
+             os.path.join(a.structures, name), "--output-dir", folder, "--name", name,
+             "--hinge-decoys", str(a.hinge_decoys), "--seed", str(a.seed)])
+        lines = open(os.path.join(folder, name + "_decoys.tsv")).read().splitlines()
+        header = lines[0].split("\t")
+        decoys = []
+        for line in lines[1:]:
+            row = dict(zip(header, line.split("\t")))
+            decoys.append((row, self.score(os.path.join(folder, row["decoy"]))))
+        return decoys
+
+    def evaluate(self):
+        a = self.args
+        marker = self.path(".evaluate-decoys")
+        if os.path.exists(self.work) and os.listdir(self.work):
+            if not os.path.isfile(marker):
+                raise EvaluationError("the work folder '%s' is not empty and was not made by "
+                                      "this evaluation" % self.work)
+            shutil.rmtree(self.work)
+        os.makedirs(self.path("decoys"))
+        open(marker, "w").close()
+        names, unread, groups = self.held_out()
+        with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+            structures = list(pool.map(self.structure, names))
+        return Table(a, names, unread, groups, structures)
+
+
+class Table:
+    def __init__(self, args, names, unread, groups, structures):
+        self.args, self.names, self.unread = args, names, unread
+        self.groups, self.structures = groups, structures
+
+    def kinds(self):
+        kinds = []
+        for decoys in self.structures:
+            for row, _ in decoys[1:]:
+                kind = row["kind"] if row["kind"] != "noise" else row["decoy"].rsplit("_", 1)[1]
+                if kind not in kinds:
+                    kinds.append(kind)
+        return kinds
+
+    def structure_rows(self):
+        rows = []
+        for kind in self.kinds():
+            pairs, higher, moved, gained = 0, 0.0, [], []
+            for decoys in self.structures:
+                native_row, (native_score, _, native_contacts) = decoys[0]
+                for row, (score, residues, scored) in decoys[1:]:
+                    this = row["kind"] if row["kind"] != "noise" \
+                        else row["decoy"].rsplit("_", 1)[1]
+                    if this != kind:
+                        continue
+                    pairs += 1
+                    higher += 1.0 if native_score > score else 0.5 if native_score == score else 0
+                    if row["moved"] in ("all", "-"):
+                        continue
+                    everyone = {d for pair in scored for d in pair}
+                    inside = set(row["moved"].split(","))
+                    new = {d for pair in scored if pair not in native_contacts for d in pair}
+                    for group, chosen in ((moved, inside), (gained, new)):
+                        auc = roc_auc([residues.get(d, 0.0) for d in everyone & chosen],
+                                      [residues.get(d, 0.0) for d in everyone - chosen])
+                        if auc is not None:
+                            group.append(auc)
+            mean = lambda values: "%.2f" % (sum(values) / len(values)) if values else "-"
+            label = kind if kind == "hinge" else kind.replace("noise", "noise ") + " Å"
+            rows.append("| %s | %d | %.1f %% | %s | %s |" % (label, pairs, 100 * higher / pairs,
+                                                            mean(moved), mean(gained)))
+        return rows
+
+    def contact_rows(self):
+        new = {name: [] for name, _ in BINS}
+        kept = {name: [] for name, _ in BINS}
+        for decoys in self.structures:
+            native_contacts = decoys[0][1][2]
+            for row, (_, _, scored) in decoys[1:]:
+                if row["kind"] != "hinge":
+                    continue
+                for pair, (value, code) in scored.items():
+                    s = separation(*pair)
+                    scores = (value, density(code), -s if s is not None else -10 ** 9)
+                    for name, inside in BINS:
+                        if inside(s):
+                            (kept if pair in native_contacts else new)[name].append(scores)
+        rows = []
+        for name, _ in BINS:
+            aucs = [roc_auc([k[i] for k in kept[name]], [n[i] for n in new[name]])
+                    for i in range(3)]
+            rows.append("| %s | %d | %d | %s |" % (name, len(new[name]), len(kept[name]),
+                                                   " | ".join("-" if v is None else "%.2f" % v
+                                                              for v in aucs)))
+        return rows
+
+    def text(self):
+        a = self.args
+        unread = (" (not read: %s)" % ", ".join(self.unread)) if self.unread else ""
+        return recipe.reflow("\n".join([
+            "Network `%s`; held-out groups (%d): %s; %d structures read%s. Per structure %d hinge "
+            "decoys (1 to 2 hinges turned by 10 to 30°, no moved CA within 3 Å of one that "
+            "stayed, radius of gyration and contact count within 10 %% of the native's) and "
+            "Gaussian noise of 1, 2 and 3 Å, all with seed %d (`scripts/make-decoys.py`)."
+            % (os.path.relpath(a.network, SOURCE_DIR) if a.network.startswith(SOURCE_DIR)
+               else a.network, len(self.groups), ", ".join(sorted(self.groups)),
+               len(self.names), unread, a.hinge_decoys, a.seed),
+            "",
+            "Structure level: native-decoy pairs, the share in which the native's final score is "
+            "higher (ties count half), and the mean ROC AUC of the residue scores for the "
+            "residues the decoy moved and for the residues of its new contacts:",
+            "",
+            "| decoys | pairs | native higher | residues moved | residues of new contacts |",
+            "|---|---|---|---|---|",
+            *self.structure_rows(),
+            "",
+            "Contact level, hinge decoys: ROC AUC of the contacts each decoy kept scored above "
+            "those it gained, all decoys together, by sequence separation; the network's "
+            "pattern score beside two baselines, contact density (contacts in the 7 × 7 "
+            "neighbourhood) and minus the sequence separation:",
+            "",
+            "| separation | new | kept | network | density | separation |",
+            "|---|---|---|---|---|---|",
+            *self.contact_rows(),
+        ]))
+
+
+def write_card(path, text):
+    """Puts the table into the card as its decoy section, replacing an earlier one."""
+    with open(path) as f:
+        card = f.read()
+    section = "%s\n\nWritten by `scripts/evaluate-decoys.py --card %s`.\n\n%s" % (
+        CARD_HEADING, os.path.relpath(path, SOURCE_DIR), text)
+    if CARD_HEADING in card:
+        start = card.index(CARD_HEADING)
+        following = card.find("\n## ", start + len(CARD_HEADING))
+        card = card[:start] + section + ("\n" + card[following + 1:] if following >= 0 else "")
+    else:
+        card = card.rstrip("\n") + "\n\n" + section
+    with open(path, "w") as f:
+        f.write(card)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    add = parser.add_argument
+    add("--network", default=os.path.join(SOURCE_DIR, "networks", "default_ann"),
+        help="network file to measure (networks/default_ann)")
+    add("--list", default=os.path.join(SOURCE_DIR, "networks", "teaching-set.tsv"),
+        help="list of structures, as the recipe takes it (networks/teaching-set.tsv)")
+    add("--structures", default=os.path.join(SOURCE_DIR, "data", "teaching-set"),
+        help="folder of the listed structure files (data/teaching-set)")
+    add("--held-out-share", type=float, default=0.2,
+        help="the recipe's --held-out-share, which decides the held-out groups (0.2)")
+    add("--held-out-groups", help="comma-separated held-out groups instead of the recipe's")
+    add("--cpann", default=os.path.join(SOURCE_DIR, "build", "cpann"), help="the built program")
+    add("--work-dir", default="results/decoys",
+        help="folder for the decoys and their scores, emptied first (results/decoys)")
+    add("--hinge-decoys", type=int, default=20, help="hinge decoys per structure (20)")
+    add("--seed", type=int, default=1, help="seed of the decoys (1)")
+    add("--jobs", type=int, default=2, help="steps run at the same time (2)")
+    add("--card", help="markdown file to write the table into as a section")
+    args = parser.parse_args()
+    args.network = os.path.abspath(args.network)
+    try:
+        table = Evaluation(args).evaluate().text()
+        if args.card:
+            write_card(args.card, table)
+    except (EvaluationError, recipe.RecipeError, ValueError, OSError) as e:
+        print("evaluate-decoys: error: %s" % e, file=sys.stderr)
+        return 1
+    sys.stdout.write(table)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,328 @@
+import filecmp
+import importlib.util
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from cpann import PROGRAM, SOURCE_DIR, input_line, needs_module, run
+
+MAKE = os.path.join(SOURCE_DIR, "scripts", "make-decoys.py")
+EVALUATE = os.path.join(SOURCE_DIR, "scripts", "evaluate-decoys.py")
+ADD_NEGATIVES = os.path.join(SOURCE_DIR, "scripts", "add-decoy-negatives.py")
+CONTACTS = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
+UBIQUITIN = os.path.join(SOURCE_DIR, "tests", "data", "1ubq.pdb.gz")
+TWO_CHAINS = os.path.join(SOURCE_DIR, "tests", "data", "structures",
+                          "1ejg-twice-blank-chain.pdb.gz")
+
+
+def python(script, *args):
+    p = subprocess.run([sys.executable, script, *args], capture_output=True, text=True)
+    return p.returncode, p.stdout, p.stderr
+
+
+def make_decoys(structure, folder, *args):
+    return python(MAKE, structure, "--output-dir", folder, *args)
+
+
+def manifest(folder, name):
+    with open(os.path.join(folder, name + "_decoys.tsv")) as f:
+        lines = f.read().splitlines()
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:]]
+
+
+def contact_lines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def read_atoms(path):
+    """{(chain, position): {atom name: gemmi position}} of a decoy file, as the scripts read it."""
+    sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
+    from structure_files import read_model, read_structure
+    structure, _ = read_structure(path)
+    _, residues = read_model(structure, 0, path)
+    return {(r.chain, r.position): {a.name: a.pos for a in r.residue} for r in residues}
+
+
+def dihedrals(atoms):
+    """phi and psi of every residue with both neighbours, by (chain, position)."""
+    import gemmi
+    angles = {}
+    for (chain, position), residue in atoms.items():
+        before, after = atoms.get((chain, position - 1)), atoms.get((chain, position + 1))
+        if before and after:
+            angles[(chain, position, "N-CA")] = math.degrees(gemmi.calculate_dihedral(
+                before["C"], residue["N"], residue["CA"], residue["C"]))
+            angles[(chain, position, "CA-C")] = math.degrees(gemmi.calculate_dihedral(
+                residue["N"], residue["CA"], residue["C"], after["N"]))
+    return angles
+
+
+def angle_difference(a, b):
+    return (a - b + 180) % 360 - 180
+
+
+@needs_module("gemmi", "python3-gemmi")
+class MakeDecoys(unittest.TestCase):
+    """Hinge and noise decoys of ubiquitin and of a structure with two chains."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.TemporaryDirectory()
+        d = cls.directory.name
+        cls.runs = {}
+        for run, structure, seed in [("first", UBIQUITIN, "3"), ("again", UBIQUITIN, "3"),
+                                     ("other_seed", UBIQUITIN, "4"),
+                                     ("two_chains", TWO_CHAINS, "1")]:
+            folder = os.path.join(d, run)
+            cls.runs[run] = (folder, make_decoys(structure, folder, "--hinge-decoys", "4",
+                                                 "--noise", "1", "--seed", seed))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.directory.cleanup()
+
+    def decoys(self, run, name):
+        folder, (status, out, err) = self.runs[run]
+        self.assertEqual((status, out, err), (0, "", ""))
+        return folder, manifest(folder, name)
+
+    def test_hinge_decoys_keep_the_bonds_turn_only_the_hinge_and_pass_the_filters(self):
+        for run, name in [("first", "1ubq"), ("two_chains", "1ejg-twice-blank-chain")]:
+            folder, rows = self.decoys(run, name)
+            hinges = [row for row in rows if row["kind"] == "hinge"]
+            self.assertEqual(len(hinges), 4)
+            native = read_atoms(os.path.join(folder, name + "_native.cif"))
+            native_contacts = set(contact_lines(os.path.join(folder, name + "_native.contacts")))
+            native_angles = dihedrals(native)
+            for row in hinges:
+                with self.subTest(run=run, decoy=row["decoy"]):
+                    base = os.path.join(folder, row["decoy"])
+                    decoy = read_atoms(base + ".cif")
+                    self.assertEqual(decoy.keys(), native.keys())
+                    # Every bond within a residue and to the next keeps its length.
+                    for (chain, position), atoms in native.items():
+                        following = native.get((chain, position + 1), {})
+                        pairs = [(a, b, False) for a in atoms for b in atoms if a < b]
+                        pairs += [(a, b, True) for a in atoms for b in following]
+                        for a, b, across in pairs:
+                            other = (chain, position + 1) if across else (chain, position)
+                            length = atoms[a].dist(native[other][b])
+                            if length > 2.0:
+                                continue
+                            self.assertAlmostEqual(
+                                decoy[(chain, position)][a].dist(decoy[other][b]), length,
+                                delta=0.003, msg="%s %d %s-%s" % (chain, position, a, b))
+                    # The moved residues are exactly those whose CA moved, and only the hinge
+                    # dihedrals changed, by the angles listed.
+                    moved = {(c, p) for (c, p), atoms in native.items()
+                             if atoms["CA"].dist(decoy[(c, p)]["CA"]) > 0.01}
+                    listed = {("" if not d.startswith("c<") else d[2:d.index(">")],
+                               int(d[d.index("r<") + 2:d.index(">", d.index("r<"))]))
+                              for d in row["moved"].split(",")}
+                    self.assertEqual(moved, listed)
+                    turns = [h.split(":") for h in row["hinges"].split(";")]
+                    if len(turns) == 1:
+                        chain, position, bond, degrees = turns[0]
+                        changed = {key: angle_difference(value, native_angles[key])
+                                   for key, value in dihedrals(decoy).items()
+                                   if abs(angle_difference(value, native_angles[key])) > 0.2}
+                        self.assertEqual(list(changed), [(chain, int(position), bond)])
+                        self.assertAlmostEqual(abs(list(changed.values())[0]),
+                                               abs(float(degrees)), delta=0.2)
+                        self.assertTrue(10 <= abs(float(degrees)) <= 30)
+                    # The contact file is that of the written structure; the filters hold.
+                    status, contacts, err = python(CONTACTS, base + ".cif")
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(contacts.splitlines(), contact_lines(base + ".contacts"))
+                    contacts = set(contacts.splitlines())
+                    self.assertLessEqual(abs(len(contacts) / len(native_contacts) - 1), 0.1)
+                    self.assertEqual((int(row["contacts"]), int(row["gained"]), int(row["lost"])),
+                                     (len(contacts), len(contacts - native_contacts),
+                                      len(native_contacts - contacts)))
+                    self.assertGreater(int(row["gained"]), 0)
+                    self.assertLessEqual(abs(float(row["radius_ratio"]) - 1), 0.1)
+                    still = [atoms["CA"] for key, atoms in decoy.items() if key not in moved]
+                    self.assertGreaterEqual(min(decoy[key]["CA"].dist(p) for key in moved
+                                                for p in still), 3.0)
+
+    def test_the_same_seed_makes_the_same_files_and_another_seed_other_hinges(self):
+        first, rows = self.decoys("first", "1ubq")
+        again, _ = self.decoys("again", "1ubq")
+        other, other_rows = self.decoys("other_seed", "1ubq")
+        names = sorted(os.listdir(first))
+        self.assertEqual(sorted(os.listdir(again)), names)
+        self.assertEqual(filecmp.cmpfiles(first, again, names, shallow=False)[1:], ([], []))
+        self.assertNotEqual([r["hinges"] for r in rows], [r["hinges"] for r in other_rows])
+
+    def test_noise_decoys_are_those_of_structure_contacts(self):
+        folder, rows = self.decoys("first", "1ubq")
+        self.assertEqual([r["decoy"] for r in rows if r["kind"] != "hinge"],
+                         ["1ubq_native", "1ubq_noise1"])
+        for name, args in [("1ubq_native", []), ("1ubq_noise1", ["--noise", "1", "--seed", "3"])]:
+            status, contacts, err = python(CONTACTS, UBIQUITIN, *args)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(contacts.splitlines(),
+                             contact_lines(os.path.join(folder, name + ".contacts")))
+
+    def test_failures_are_one_line(self):
+        with tempfile.TemporaryDirectory() as d:
+            empty = os.path.join(d, "empty.pdb")
+            open(empty, "w").close()
+            for args, message in [
+                    ([UBIQUITIN, "--shortest-side", "40"],
+                     "the structure has no chain long enough for a hinge"),
+                    ([empty], "structure file '%s' is empty" % empty),
+                    ([UBIQUITIN, "--angles", "30", "10"],
+                     "counts must be positive, the angles a range of non-negative degrees, and "
+                     "the noise, cutoff and largest change positive")]:
+                with self.subTest(args=args):
+                    self.assertEqual(python(MAKE, *args, "--output-dir", os.path.join(d, "out")),
+                                     (1, "", "make-decoys: error: %s\n" % message))
+            # Filters no candidate can pass: the decoys made are fewer, and a note says so.
+            status, out, err = make_decoys(UBIQUITIN, os.path.join(d, "out"), "--hinge-decoys",
+                                           "2", "--tries", "3", "--closest-ca", "100")
+            self.assertEqual((status, out), (0, ""))
+            self.assertEqual(err, "make-decoys: note: 0 of 2 hinge decoys of '%s' passed the "
+                                  "filters in 6 tries\n" % UBIQUITIN)
+
+
+def load_evaluation():
+    spec = importlib.util.spec_from_file_location("evaluate_decoys", EVALUATE)
+    module = importlib.util.module_from_spec(spec)
+    sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
+    spec.loader.exec_module(module)
+    return module
+
+
+@needs_module("gemmi", "python3-gemmi")
+class EvaluateDecoys(unittest.TestCase):
+    def test_roc_auc_and_the_contact_table_of_a_hand_made_case(self):
+        evaluation = load_evaluation()
+        cases = [([3, 2], [1, 0], 1.0), ([0], [1, 2], 0.0), ([1, 2], [2, 3], 0.125),
+                 ([5], [5], 0.5), ([2, 2, 1], [2, 0], 4 / 6), ([], [1], None)]
+        for positives, negatives, auc in cases:
+            with self.subTest(positives=positives, negatives=negatives):
+                self.assertEqual(evaluation.roc_auc(positives, negatives), auc)
+
+        # One native with three contacts, one hinge decoy that keeps two and gains two: a new
+        # contact 8 apart scored 0.5 and one to chain B scored -1. Codes give the densities.
+        def scored(*contacts):
+            return {(a, b): (score, code) for a, b, score, code in contacts}
+        kept = [("c<A>r<1>R<GLY>", "c<A>r<2>R<ALA>", 0.9, 0b111),
+                ("c<A>r<3>R<GLY>", "c<A>r<20>R<ALA>", 0.2, 0b1)]
+        native = scored(*kept, ("c<A>r<4>R<GLY>", "c<A>r<30>R<ALA>", 0.7, 0b11))
+        decoy = scored(*kept, ("c<A>r<2>R<ALA>", "c<A>r<10>R<LEU>", 0.5, 0b11),
+                       ("c<A>r<3>R<GLY>", "c<B>r<3>R<LYS>", -1.0, 0b1))
+        structures = [[({"decoy": "x_native", "kind": "native", "moved": "-"},
+                        (99.0, {}, native)),
+                       ({"decoy": "x_hinge1", "kind": "hinge",
+                         "moved": "c<A>r<2>R<ALA>,c<A>r<3>R<GLY>"},
+                        (98.0, {"c<A>r<3>R<GLY>": 2, "c<B>r<3>R<LYS>": 1}, decoy))]]
+        table = evaluation.Table(None, ["x"], [], {"x"}, structures)
+        self.assertEqual(table.contact_rows(), [
+            # Network: 0.9 and 0.2 above 0.5 and -1 in three of four pairs; density: 3 and 1
+            # against 2 and 1: 2.5 of 4; separation: 1 and 17 against 8 and other chains.
+            "| all | 2 | 2 | 0.75 | 0.62 | 0.75 |",
+            "| 1-5 | 0 | 1 | - | - | - |",
+            "| 6-11 | 1 | 0 | - | - | - |",
+            "| 12-23 | 0 | 1 | - | - | - |",
+            "| 24+ | 0 | 0 | - | - | - |",
+            "| 6+ (one chain) | 1 | 1 | 0.00 | 0.00 | 0.00 |",
+            "| other chains | 1 | 0 | - | - | - |"])
+        # The native scores higher; residues 2 and 3 of chain A moved (scores 0 and 2 against
+        # 0, 0, 0 and 1 of the others: 5.5 of 8 pairs); the residues of new contacts are A2,
+        # A3, A10 and B3 (0, 2, 0, 1 against 0 and 0: 6 of 8).
+        self.assertEqual(table.structure_rows(), ["| hinge | 1 | 100.0 % | 0.69 | 0.75 |"])
+
+    def test_the_table_of_small_structures_and_the_card_section(self):
+        with tempfile.TemporaryDirectory() as d:
+            structures = os.path.join(d, "structures")
+            os.mkdir(structures)
+            lines = []
+            for name, group in [("1ubq.pdb.gz", "a"), ("1ejg.pdb.gz", "b"),
+                                ("3znf.pdb.gz", "c")]:
+                shutil.copy(os.path.join(SOURCE_DIR, "tests", "data", name), structures)
+                lines.append("%s\tsome-package\tusr/share/%s\t%s\n" % (name, name, group))
+            listed = os.path.join(d, "list.tsv")
+            with open(listed, "w") as f:
+                f.writelines(lines)
+            card = os.path.join(d, "README.md")
+            with open(card, "w") as f:
+                f.write("# small\n\nText.\n\n## Decoys of the held-out groups\n\nold\n\n"
+                        "## Rebuilding it\n\nSteps.\n")
+            args = ["--list", listed, "--structures", structures, "--cpann", PROGRAM,
+                    "--network", os.path.join(SOURCE_DIR, "networks", "default_ann"),
+                    "--held-out-groups", "a,c", "--hinge-decoys", "2",
+                    "--work-dir", os.path.join(d, "work"), "--card", card]
+            status, table, err = python(EVALUATE, *args)
+            self.assertEqual((status, err), (0, ""))
+            self.assertIn("held-out groups (2): a, c; 2 structures read.", " ".join(table.split()))
+            self.assertIn("| hinge | 4 |", table)
+            self.assertIn("| noise 3 Å | 2 |", table)
+            with open(card) as f:
+                written = f.read()
+            self.assertEqual(written, "# small\n\nText.\n\n## Decoys of the held-out groups\n\n"
+                             "Written by `scripts/evaluate-decoys.py --card %s`.\n\n%s\n"
+                             "## Rebuilding it\n\nSteps.\n" % (os.path.relpath(card, SOURCE_DIR),
+                                                              table))
+            # A second run empties its own work folder and gives the same table.
+            self.assertEqual(python(EVALUATE, *args), (0, table, ""))
+            self.assertEqual(python(EVALUATE, *args[:-2], "--work-dir", d),
+                             (1, "", "evaluate-decoys: error: the work folder '%s' is not empty "
+                                     "and was not made by this evaluation\n" % d))
+
+
+@needs_module("gemmi", "python3-gemmi")
+class AddDecoyNegatives(unittest.TestCase):
+    def test_adds_the_unobserved_patterns_of_gained_contacts_of_teaching_structures(self):
+        with tempfile.TemporaryDirectory() as d:
+            # A recipe's work folder: 1ubq taught, crambin held out.
+            work = os.path.join(d, "work")
+            os.makedirs(os.path.join(work, "codes"))
+            structures = os.path.join(SOURCE_DIR, "tests", "data")
+            for name in ("1ubq.pdb.gz", "1ejg.pdb.gz"):
+                open(os.path.join(work, "codes", name + ".codes"), "w").close()
+            with open(os.path.join(work, "held_out_scores.tsv"), "w") as f:
+                f.write("structure\tnoise\n1ejg.pdb.gz\t0\n")
+            status, contacts, _ = python(CONTACTS, UBIQUITIN)
+            with open(os.path.join(d, "native.contacts"), "w") as f:
+                f.write(contacts)
+            status, observed, _ = run("encode-contacts", "--input-contacts",
+                                      os.path.join(d, "native.contacts"), "--codes-only")
+            with open(os.path.join(work, "teaching_codes"), "w") as f:
+                f.write(observed)
+            teaching = "2 49 1\n%s\n1\n%s\n-1\n" % (input_line(7), input_line(11))
+            with open(os.path.join(work, "teaching_0"), "w") as f:
+                f.write(teaching)
+            decoys, output = os.path.join(d, "decoys"), os.path.join(d, "teaching_0")
+            status, out, err = python(ADD_NEGATIVES, "--recipe-work", work, "--structures",
+                                      structures, "--decoy-dir", decoys, "--output", output,
+                                      "--hinge-decoys", "3", "--cpann", PROGRAM)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(os.listdir(decoys), ["1ubq.pdb.gz"])
+
+            # The gained contacts of the three decoys, their codes, less those 1ubq shows.
+            native = set(contacts.splitlines())
+            gained = set()
+            for index in (1, 2, 3):
+                status, patterns, _ = run("encode-contacts", "--input-contacts", os.path.join(
+                    decoys, "1ubq.pdb.gz", "d_hinge%d.contacts" % index))
+                gained |= {int(line.split()[2]) for line in patterns.splitlines()
+                           if " ".join(line.split()[:2]) not in native}
+            expected = sorted(gained - {int(code) for code in observed.split()})
+            self.assertTrue(expected)
+            self.assertEqual(out, "1 teaching structures, %d decoy negatives added to 2 "
+                                  "examples\n" % len(expected))
+            with open(output) as f:
+                self.assertEqual(f.read(), "%d 49 1\n" % (2 + len(expected)) + teaching[7:] +
+                                 "".join("%s\n-1\n" % input_line(c) for c in expected))
+
+
+if __name__ == "__main__":
+    unittest.main()
