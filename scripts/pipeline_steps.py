@@ -49,9 +49,9 @@ OPTIONS = {
     },
 }
 
-# A structure file: PDB (.pdb, .ent, and .pdb1, .pdb2, ... for assemblies) or mmCIF (.cif,
-# .mmcif), each optionally gzipped, in any case.
-STRUCTURE_FILE = re.compile(r"(.+)\.(pdb[0-9]*|ent|cif|mmcif)(\.gz)?", re.IGNORECASE)
+# A structure file: PDB (.pdb, .ent, and .pdb1, .pdb2, ... for assemblies), PQR-like (.pqr) or
+# mmCIF (.cif, .mmcif), each optionally gzipped, in any case.
+STRUCTURE_FILE = re.compile(r"(.+)\.(pdb[0-9]*|ent|pqr|cif|mmcif)(\.gz)?", re.IGNORECASE)
 
 
 class StepError(Exception):
@@ -117,8 +117,8 @@ def structures_in_folder(folder, what):
     paths = [os.path.join(folder, entry) for entry in sorted(os.listdir(folder))
              if is_structure_file(entry) and os.path.isfile(os.path.join(folder, entry))]
     if not paths:
-        raise ValueError("the %s folder '%s' holds no structure files (.pdb, .ent, .cif, .mmcif, "
-                         "each optionally .gz)" % (what, folder))
+        raise ValueError("the %s folder '%s' holds no structure files (.pdb, .ent, .pqr, .cif, "
+                         ".mmcif, each optionally .gz)" % (what, folder))
     return named_structures(paths)
 
 

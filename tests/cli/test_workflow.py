@@ -137,6 +137,8 @@ class Workflow(unittest.TestCase):
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(gzip.compress(text) if name.lower().endswith(".gz") else text)
             shutil.copy(CIF, os.path.join(folder, "4zhl.MMCIF.gz"))
+            shutil.copy(os.path.join(SOURCE_DIR, "tests", "data", "structures", "hca-1-12.pqr"),
+                        os.path.join(folder, "hca.PQR"))
             with open(os.path.join(folder, "broken.cif"), "w") as f:
                 f.write("data_broken\n")
             with open(os.path.join(folder, "notes.txt"), "w") as f:
@@ -152,10 +154,12 @@ class Workflow(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
             rows = read_tsv(os.path.join(d, "mixed-results", "score", "summary.tsv"))
             self.assertEqual([row[0] for row in rows[1:]],
-                             ["1ejg", "4zhl", "Crambin Copy", "assembly", "broken"])
+                             ["1ejg", "4zhl", "Crambin Copy", "assembly", "broken", "hca"])
             # The copies of crambin give one row, whatever their names; the broken file its error.
             self.assertEqual(rows[1][2:], rows[3][2:])
             self.assertEqual(rows[1][2:], rows[4][2:])
+            self.assertEqual(rows[6][:4], ["hca", "first", "", "12"])
+            self.assertEqual(rows[6][9], "")
             self.assertEqual(rows[5][1:],
                              ["first", "", "", "", "", "", "", network,
                               "structure-contacts: error: structure file '%s' holds no atoms"
