@@ -401,7 +401,8 @@ scripts/train-default-network.py
 
 The last command writes `networks/{a.name}_ann`, `networks/{a.name}_calibration.json` and this
 card, byte for byte the same on the same build, and its work files, with the reports of teach
-and the scores of every structure, into `results/default-network/`.
+and the scores of every structure, into `results/default-network/`. The section on decoys below
+is then added to the card by `scripts/evaluate-decoys.py --card networks/README.md`.
 """
 
 
