@@ -14,7 +14,7 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "modes.h"
-#include "network_file.h"
+#include "network/network_file.h"
 
 const ModeHelp kAnalyzeNetworkHelp = {
     R"(Reports how strongly each hidden neuron is connected.

@@ -8,9 +8,9 @@
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/IOUtilities.h"
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "contact_neighbourhood.h"
+#include "contacts/contact_neighbourhood.h"
 #include "modes.h"
-#include "pattern_codes.h"
+#include "patterns/pattern_codes.h"
 
 const ModeHelp kEncodeContactsHelp = {
     R"(Encodes the contacts of a structure as patterns.

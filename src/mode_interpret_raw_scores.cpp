@@ -17,7 +17,7 @@
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/IOUtilities.h"
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "contact_neighbourhood.h"
+#include "contacts/contact_neighbourhood.h"
 #include "modes.h"
 
 namespace {

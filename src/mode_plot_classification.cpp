@@ -17,10 +17,10 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "auxiliaries/XMLWriter.h"
-#include "classification_test_data.h"
+#include "network/classification_test_data.h"
 #include "modes.h"
-#include "svg_chart.h"
-#include "text_lines.h"
+#include "charts/svg_chart.h"
+#include "io/text_lines.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "auxiliaries/XMLWriter.h"
 #include "modes.h"
-#include "svg_chart.h"
-#include "text_lines.h"
+#include "charts/svg_chart.h"
+#include "io/text_lines.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "classification_test_data.h"
+#include "network/classification_test_data.h"
 #include "modes.h"
-#include "network_file.h"
-#include "output_file.h"
-#include "training_configuration.h"
+#include "network/network_file.h"
+#include "io/output_file.h"
+#include "network/training_configuration.h"
 
 namespace {
 

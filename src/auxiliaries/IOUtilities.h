@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
-#include "output_file.h"
+#include "io/output_file.h"
 
 namespace auxiliaries {
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "number_text.h"
+#include "io/number_text.h"
 
 namespace auxiliaries {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "classification_test_data.h"
+#include "network/classification_test_data.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

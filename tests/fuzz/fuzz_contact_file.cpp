@@ -10,7 +10,7 @@
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/IOUtilities.h"
-#include "contact_neighbourhood.h"
+#include "contacts/contact_neighbourhood.h"
 #include "fuzz_support.h"
 
 using auxiliaries::ChainResidueAtomDescriptorsPair;

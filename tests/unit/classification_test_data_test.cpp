@@ -1,4 +1,4 @@
-#include "classification_test_data.h"
+#include "network/classification_test_data.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "auxiliaries/XMLWriter.h"
-#include "double_text.h"
+#include "io/double_text.h"
 
 namespace chart {
 

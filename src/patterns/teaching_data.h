@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
+#include "io/output_file.h"
 
 constexpr unsigned kInputCount = 49;
 

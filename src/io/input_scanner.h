@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "number_text.h"
+#include "io/number_text.h"
 
 class InputScanner {
  public:

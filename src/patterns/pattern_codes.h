@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
-#include "buffered_writer.h"
-#include "input_scanner.h"
+#include "io/buffered_writer.h"
+#include "io/input_scanner.h"
 
 constexpr std::uint64_t kPatternMask = (std::uint64_t{1} << 49) - 1;
 constexpr std::uint64_t kCentreCell = std::uint64_t{1} << 24;
