@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "patterns/code_table.h"
 #include "modes.h"
+#include "patterns/code_table.h"
 #include "patterns/mutate_pattern_codes.h"
 #include "patterns/pattern_codes.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "patterns/code_table.h"
-#include "modes.h"
-#include "patterns/mutate_pattern_codes.h"
 #include "io/output_file.h"
+#include "modes.h"
+#include "patterns/code_table.h"
+#include "patterns/mutate_pattern_codes.h"
 #include "patterns/pattern_codes.h"
 #include "patterns/teaching_data.h"
 

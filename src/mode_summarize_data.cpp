@@ -12,8 +12,8 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "io/buffered_writer.h"
-#include "patterns/code_table.h"
 #include "modes.h"
+#include "patterns/code_table.h"
 #include "patterns/pattern_codes.h"
 
 namespace {

@@ -64,6 +64,17 @@ class ProgramOptionsHandler {
     return contains_option(name) ? argument<T>(name) : fallback;
   }
 
+  // The option's value, or the fallback when the option is not given; a value below the minimum
+  // is an error.
+  template <typename T>
+  T argument_at_least(const std::string& name, const T& fallback, const T& minimum) const {
+    const T value = argument_or<T>(name, fallback);
+    if (value < minimum) {
+      throw Exception("Option '" + name + "' must be at least " + std::to_string(minimum) + ".");
+    }
+    return value;
+  }
+
   template <typename T>
   std::vector<T> argument_vector(const std::string& name, char separator) const {
     return convert_string_vector_to_typed_vector<T>(split_string(value_of(name), separator));
