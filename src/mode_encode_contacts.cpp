@@ -36,10 +36,9 @@ void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options) {
   const bool codes_only = options.contains_option("--codes-only");
 
   using ContactSet = std::set<auxiliaries::ChainResidueAtomDescriptorsPair>;
-  const auxiliaries::IOUtilities io(true, '\n', ' ');
   ContactSet contacts;
-  io.read_file_to_container(contacts_file, auxiliaries::IOUtilities::read_line_to_set<ContactSet>,
-                            contacts);
+  auxiliaries::IOUtilities::read_file_to_container(
+      contacts_file, auxiliaries::IOUtilities::read_line_to_set<ContactSet>, contacts);
 
   const ContactIndex index(contacts);
   std::string text;
