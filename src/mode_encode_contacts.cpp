@@ -9,6 +9,7 @@
 #include "auxiliaries/IOUtilities.h"
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "contacts/contact_neighbourhood.h"
+#include "io/buffered_writer.h"
 #include "modes.h"
 #include "patterns/pattern_codes.h"
 
@@ -41,7 +42,7 @@ void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options) {
       contacts_file, auxiliaries::IOUtilities::read_line_to_set<ContactSet>, contacts);
 
   const ContactIndex index(contacts);
-  std::string text;
+  BufferedWriter writer(std::cout);
   for (const auto& contact : contacts) {
     // Row r is the first site moved by r - 3, column c the second site moved by c - 3.
     std::uint64_t code = kCentreCell;
@@ -49,15 +50,9 @@ void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options) {
       code |= std::uint64_t{1} << (7 * (i + kSideSpotReach) + (j + kSideSpotReach));
     });
     if (!codes_only) {
-      text += contact.str();
-      text += ' ';
+      writer.text(contact.str()).character(' ');
     }
-    text += std::to_string(code);
-    text += '\n';
-    if (text.size() >= (1 << 16)) {
-      std::cout << text;
-      text.clear();
-    }
+    writer.integer(code).character('\n');
   }
-  std::cout << text;
+  writer.flush();
 }
