@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/number_text.h"
+
 namespace auxiliaries {
 
 class ChainResidueAtomDescriptor {
@@ -141,28 +143,18 @@ class ChainResidueAtomDescriptor {
     // or the value is out of range.
     bool read_number(std::int32_t& value) {
       if (!skip_separators()) return false;
-      bool negative = false;
-      if (text_[position_] == '-' || text_[position_] == '+') {
-        negative = text_[position_] == '-';
-        ++position_;
-      }
-      const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
-      std::int64_t magnitude = 0;
-      bool digits = false;
-      bool overflow = false;
+      const std::size_t sign = position_;
+      if (text_[position_] == '-' || text_[position_] == '+') ++position_;
+      const std::size_t digits = position_;
       while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9') {
-        magnitude = magnitude * 10 + (text_[position_] - '0');
-        if (magnitude > limit) {
-          overflow = true;
-          magnitude = limit;
-        }
-        digits = true;
         ++position_;
       }
       if (position_ == text_.size()) at_end_ = true;
-      if (!digits || overflow) return false;
-      value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-      return true;
+      if (position_ == digits) return false;
+      // The shared number reader takes a "-" but not a "+".
+      const std::size_t start = text_[sign] == '+' ? digits : sign;
+      const std::size_t length = position_ - start;
+      return scan_number(std::string_view(text_).substr(start, length), value) == length;
     }
 
    private:

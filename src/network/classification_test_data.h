@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/number_text.h"
 #include "network/classification_measures.h"
 
 namespace classification_detail {
@@ -33,16 +34,9 @@ class NumberScanner {
   bool read_unsigned(std::uint32_t& value) {
     skip_whitespace();
     if (peek() == '+') advance();
-    if (!is_digit(peek())) return false;
-    std::uint64_t result = 0;
-    while (is_digit(peek())) {
-      result = std::min<std::uint64_t>(result * 10 + static_cast<std::uint64_t>(peek() - '0'),
-                                       std::uint64_t{1} << 32);
-      advance();
-    }
-    if (result > UINT32_MAX) return false;
-    value = static_cast<std::uint32_t>(result);
-    return true;
+    token_.clear();
+    while (is_digit(peek())) take();
+    return !token_.empty() && scan_number(token_, value) == token_.size();
   }
 
   // Whether only whitespace is left.
