@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "baseline_support.h"
-#include "training_configuration.h"
+#include "network/training_configuration.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) baseline::fail("usage: baseline-fann-train TEACHING TESTING HIDDEN RUNS EPOCHS");

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "baseline_support.h"
-#include "training_configuration.h"
+#include "network/training_configuration.h"
 
 namespace {
 

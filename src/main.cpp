@@ -42,7 +42,7 @@ const Mode kModes[] = {
 
 const Mode* find_mode(const std::string& name) {
   for (const Mode& mode : kModes) {
-    if (mode.run != nullptr && name == mode.name) return &mode;
+    if (name == mode.name) return &mode;
   }
   return nullptr;
 }
@@ -69,12 +69,9 @@ const char kGeneralHelpEnd[] =
 
 void write_general_help(std::ostream& output) {
   std::size_t width = 0;
-  for (const Mode& mode : kModes) {
-    if (mode.run != nullptr) width = std::max(width, std::strlen(mode.name));
-  }
+  for (const Mode& mode : kModes) width = std::max(width, std::strlen(mode.name));
   output << kGeneralHelpStart;
   for (const Mode& mode : kModes) {
-    if (mode.run == nullptr) continue;
     const std::string_view description = mode.help->description;
     output << "  " << mode.name << std::string(width + 2 - std::strlen(mode.name), ' ')
            << description.substr(0, description.find('\n')) << '\n';

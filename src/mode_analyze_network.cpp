@@ -14,7 +14,7 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "modes.h"
-#include "network_file.h"
+#include "network/network_file.h"
 
 const ModeHelp kAnalyzeNetworkHelp = {
     R"(Reports how strongly each hidden neuron is connected.
@@ -48,16 +48,17 @@ void mode_analyze_network(const auxiliaries::ProgramOptionsHandler& options) {
 
   // Neurons are numbered through the layers from the input side, each layer's bias neuron last;
   // the total leaves out the output layer's bias. What lies strictly between the input layer's
-  // bias and the last hidden layer's bias is every hidden neuron and the earlier hidden biases.
-  const auto counts = [&](std::uint32_t neuron) {
+  // bias and the last hidden layer's bias is every hidden neuron and the earlier hidden biases:
+  // the neurons whose weights are summed.
+  const auto is_summed = [&](std::uint32_t neuron) {
     return inputs < neuron && neuron < total_neurons - outputs - 1;
   };
   // Neuron number to its incoming and outgoing sums of absolute weights.
   std::map<std::uint32_t, std::pair<double, double>> weight_sums;
   for (const struct fann_connection& connection : connections) {
     const double weight = std::fabs(connection.weight);
-    if (counts(connection.from_neuron)) weight_sums[connection.from_neuron].second += weight;
-    if (counts(connection.to_neuron)) weight_sums[connection.to_neuron].first += weight;
+    if (is_summed(connection.from_neuron)) weight_sums[connection.from_neuron].second += weight;
+    if (is_summed(connection.to_neuron)) weight_sums[connection.to_neuron].first += weight;
   }
 
   std::vector<double> values;

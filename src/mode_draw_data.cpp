@@ -10,9 +10,9 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "auxiliaries/XMLWriter.h"
-#include "buffered_writer.h"
+#include "io/buffered_writer.h"
 #include "modes.h"
-#include "pattern_codes.h"
+#include "patterns/pattern_codes.h"
 
 namespace {
 

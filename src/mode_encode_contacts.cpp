@@ -8,9 +8,10 @@
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/IOUtilities.h"
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "contact_neighbourhood.h"
+#include "contacts/contact_neighbourhood.h"
+#include "io/buffered_writer.h"
 #include "modes.h"
-#include "pattern_codes.h"
+#include "patterns/pattern_codes.h"
 
 const ModeHelp kEncodeContactsHelp = {
     R"(Encodes the contacts of a structure as patterns.
@@ -36,13 +37,12 @@ void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options) {
   const bool codes_only = options.contains_option("--codes-only");
 
   using ContactSet = std::set<auxiliaries::ChainResidueAtomDescriptorsPair>;
-  const auxiliaries::IOUtilities io(true, '\n', ' ');
   ContactSet contacts;
-  io.read_file_to_container(contacts_file, auxiliaries::IOUtilities::read_line_to_set<ContactSet>,
-                            contacts);
+  auxiliaries::IOUtilities::read_file_to_container(
+      contacts_file, auxiliaries::IOUtilities::read_line_to_set<ContactSet>, contacts);
 
   const ContactIndex index(contacts);
-  std::string text;
+  BufferedWriter writer(std::cout);
   for (const auto& contact : contacts) {
     // Row r is the first site moved by r - 3, column c the second site moved by c - 3.
     std::uint64_t code = kCentreCell;
@@ -50,15 +50,9 @@ void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options) {
       code |= std::uint64_t{1} << (7 * (i + kSideSpotReach) + (j + kSideSpotReach));
     });
     if (!codes_only) {
-      text += contact.str();
-      text += ' ';
+      writer.text(contact.str()).character(' ');
     }
-    text += std::to_string(code);
-    text += '\n';
-    if (text.size() >= (1 << 16)) {
-      std::cout << text;
-      text.clear();
-    }
+    writer.integer(code).character('\n');
   }
-  std::cout << text;
+  writer.flush();
 }

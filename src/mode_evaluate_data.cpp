@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "buffered_writer.h"
+#include "io/buffered_writer.h"
 #include "modes.h"
-#include "network_file.h"
-#include "pattern_codes.h"
-#include "teaching_data.h"
+#include "network/network_file.h"
+#include "patterns/pattern_codes.h"
+#include "patterns/teaching_data.h"
 
 namespace {
 

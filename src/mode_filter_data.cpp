@@ -6,7 +6,7 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "modes.h"
-#include "pattern_codes.h"
+#include "patterns/pattern_codes.h"
 
 const ModeHelp kFilterDataHelp = {
     R"(Keeps pattern codes within a range of bitcounts.

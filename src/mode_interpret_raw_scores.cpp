@@ -17,7 +17,7 @@
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/IOUtilities.h"
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "contact_neighbourhood.h"
+#include "contacts/contact_neighbourhood.h"
 #include "modes.h"
 
 namespace {
@@ -76,12 +76,12 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
   const std::string residue_scores_file =
       options.argument_or<std::string>("--output-residue-scores", "");
 
-  const IOUtilities io(true, '\n', ' ');
   ContactSet all_contacts;
-  io.read_file_to_container(all_contacts_file, IOUtilities::read_line_to_set<ContactSet>,
-                            all_contacts);
+  IOUtilities::read_file_to_container(all_contacts_file, IOUtilities::read_line_to_set<ContactSet>,
+                                      all_contacts);
   ScoreMap scores;
-  io.read_file_to_container(scored_contacts_file, IOUtilities::read_line_to_map<ScoreMap>, scores);
+  IOUtilities::read_file_to_container(scored_contacts_file, IOUtilities::read_line_to_map<ScoreMap>,
+                                      scores);
 
   const ContactIndex index(all_contacts);
   if (scores.empty() && !all_contacts.empty()) {
@@ -126,16 +126,16 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
     residue_scores[contact.second] += count;
   }
 
-  io.write_container_to_file(
+  IOUtilities::write_container_to_file(
       bad_patterns,
       [](std::ostream& output, const ChainResidueAtomDescriptorsPair* pair) {
         output << pair->str();
       },
       central_spots_file);
-  io.write_container_to_file(side_spots, IOUtilities::write_map_element<ContactCountMap>(' '),
-                             side_spots_file);
-  io.write_container_to_file(
-      residue_scores, IOUtilities::write_map_element<DescriptorCountMap>(' '), residue_scores_file);
+  IOUtilities::write_container_to_file(side_spots, IOUtilities::write_map_element<ContactCountMap>,
+                                       side_spots_file);
+  IOUtilities::write_container_to_file(
+      residue_scores, IOUtilities::write_map_element<DescriptorCountMap>, residue_scores_file);
 
   const double bad_share =
       static_cast<double>(bad_patterns.size()) / static_cast<double>(scores.size());

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "code_table.h"
 #include "modes.h"
-#include "mutate_pattern_codes.h"
-#include "pattern_codes.h"
+#include "patterns/code_table.h"
+#include "patterns/mutate_pattern_codes.h"
+#include "patterns/pattern_codes.h"
 
 const ModeHelp kMutateDataHelp = {
     R"(Writes one unseen mutant per pattern code.

@@ -17,10 +17,10 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "auxiliaries/XMLWriter.h"
-#include "classification_test_data.h"
+#include "charts/svg_chart.h"
+#include "io/text_lines.h"
 #include "modes.h"
-#include "svg_chart.h"
-#include "text_lines.h"
+#include "network/classification_measures.h"
 
 namespace {
 
@@ -153,8 +153,10 @@ and the threshold of the best MCC marked on both curves.
 
 void mode_plot_classification(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string map_file = options.argument<std::string>("--input-map-file");
-  const std::uint32_t width = chart::size_option(options, "--width", 900, kMinimumWidth);
-  const std::uint32_t height = chart::size_option(options, "--height", 450, kMinimumHeight);
+  const std::uint32_t width =
+      options.argument_at_least<std::uint32_t>("--width", 900, kMinimumWidth);
+  const std::uint32_t height =
+      options.argument_at_least<std::uint32_t>("--height", 450, kMinimumHeight);
 
   const ClassificationResultsMap map = read_classification_map(map_file);
 

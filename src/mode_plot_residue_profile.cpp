@@ -22,9 +22,9 @@
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "auxiliaries/XMLWriter.h"
+#include "charts/svg_chart.h"
+#include "io/text_lines.h"
 #include "modes.h"
-#include "svg_chart.h"
-#include "text_lines.h"
 
 namespace {
 
@@ -188,9 +188,10 @@ residues without hits left as gaps in the numbering.
 
 void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string scores_file = options.argument<std::string>("--input-residue-scores");
-  const std::uint32_t width = chart::size_option(options, "--width", 900, kMinimumWidth);
+  const std::uint32_t width =
+      options.argument_at_least<std::uint32_t>("--width", 900, kMinimumWidth);
   const std::uint32_t row_height =
-      chart::size_option(options, "--chain-height", 180, kMinimumChainHeight);
+      options.argument_at_least<std::uint32_t>("--chain-height", 180, kMinimumChainHeight);
 
   const Chains chains = read_residue_scores(scores_file);
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "code_table.h"
+#include "io/output_file.h"
 #include "modes.h"
-#include "mutate_pattern_codes.h"
-#include "output_file.h"
-#include "pattern_codes.h"
-#include "teaching_data.h"
+#include "patterns/code_table.h"
+#include "patterns/mutate_pattern_codes.h"
+#include "patterns/pattern_codes.h"
+#include "patterns/teaching_data.h"
 
 namespace {
 

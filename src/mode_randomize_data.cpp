@@ -6,7 +6,7 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "modes.h"
-#include "pattern_codes.h"
+#include "patterns/pattern_codes.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "buffered_writer.h"
-#include "code_table.h"
+#include "io/buffered_writer.h"
 #include "modes.h"
-#include "pattern_codes.h"
+#include "patterns/code_table.h"
+#include "patterns/pattern_codes.h"
 
 namespace {
 

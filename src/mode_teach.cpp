@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "classification_test_data.h"
+#include "io/output_file.h"
 #include "modes.h"
-#include "network_file.h"
-#include "output_file.h"
-#include "training_configuration.h"
+#include "network/classification_measures.h"
+#include "network/classification_test_data.h"
+#include "network/library_file_name.h"
+#include "network/network_file.h"
+#include "network/training_configuration.h"
 
 namespace {
 
@@ -45,12 +47,12 @@ struct TeachingBundle {
 // A directory is refused before the library tries to read it, which would add its own message
 // naming the descriptor instead of the file.
 TrainingData read_training_data(const std::string& name) {
-  const FileAlias file(name, O_RDONLY | O_CLOEXEC);
+  const FileDescriptor file = FileDescriptor::open_for_reading(name);
   struct stat status {};
   const bool readable =
       file.is_open() && ::fstat(file.descriptor(), &status) == 0 && !S_ISDIR(status.st_mode);
-  if (readable) check_teaching_data_file(file.name(), name);
-  TrainingData data(readable ? fann_read_train_from_file(file.name().c_str()) : nullptr,
+  if (readable) check_teaching_data_file(library_file_name(file), name);
+  TrainingData data(readable ? fann_read_train_from_file(library_file_name(file).c_str()) : nullptr,
                     fann_destroy_train);
   if (data == nullptr) throw std::runtime_error("Could not read data file '" + name + "'.");
   return data;

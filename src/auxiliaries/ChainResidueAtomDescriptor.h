@@ -13,23 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "io/number_text.h"
+
 namespace auxiliaries {
 
 class ChainResidueAtomDescriptor {
  public:
   // The value of a number field that is not given; it is never written in the text form.
   static constexpr std::int32_t kAbsentNumber = std::numeric_limits<std::int32_t>::min();
-
-  // The marker text of each field, in field order.
-  struct MarkerNaming {
-    std::string atom_number = "a";
-    std::string chain_name = "c";
-    std::string residue_number = "r";
-    std::string residue_name = "R";
-    std::string atom_name = "A";
-    std::string alternate_location = "l";
-    std::string insertion_code = "i";
-  };
 
   std::int32_t atom_number = kAbsentNumber;
   std::string chain_name;
@@ -51,13 +42,7 @@ class ChainResidueAtomDescriptor {
   // The text form in the default marker order: chain, residue number, insertion code, atom
   // number, alternate location, residue name, atom name.
   std::string str() const {
-    static const std::vector<std::string> markers = [] {
-      const MarkerNaming& naming = marker_naming();
-      return std::vector<std::string>{naming.chain_name,         naming.residue_number,
-                                      naming.insertion_code,     naming.atom_number,
-                                      naming.alternate_location, naming.residue_name,
-                                      naming.atom_name};
-    }();
+    static const std::vector<std::string> markers{"c", "r", "i", "a", "l", "R", "A"};
     return str(markers);
   }
 
@@ -81,7 +66,7 @@ class ChainResidueAtomDescriptor {
     std::string token;
     while (!reader.at_end()) {
       if (!reader.read_token(token)) break;
-      const Field field = field_of_marker_in_parse_order(token);
+      const Field field = field_of_marker(token);
       if (field == Field::kNone) {
         return "Unrecognized marker '" + token + "' in descriptor string '" + text + "'.";
       }
@@ -158,28 +143,18 @@ class ChainResidueAtomDescriptor {
     // or the value is out of range.
     bool read_number(std::int32_t& value) {
       if (!skip_separators()) return false;
-      bool negative = false;
-      if (text_[position_] == '-' || text_[position_] == '+') {
-        negative = text_[position_] == '-';
-        ++position_;
-      }
-      const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
-      std::int64_t magnitude = 0;
-      bool digits = false;
-      bool overflow = false;
+      const std::size_t sign = position_;
+      if (text_[position_] == '-' || text_[position_] == '+') ++position_;
+      const std::size_t digits = position_;
       while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9') {
-        magnitude = magnitude * 10 + (text_[position_] - '0');
-        if (magnitude > limit) {
-          overflow = true;
-          magnitude = limit;
-        }
-        digits = true;
         ++position_;
       }
       if (position_ == text_.size()) at_end_ = true;
-      if (!digits || overflow) return false;
-      value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-      return true;
+      if (position_ == digits) return false;
+      // The shared number reader takes a "-" but not a "+".
+      const std::size_t start = text_[sign] == '+' ? digits : sign;
+      const std::size_t length = position_ - start;
+      return scan_number(std::string_view(text_).substr(start, length), value) == length;
     }
 
    private:
@@ -273,58 +248,28 @@ class ChainResidueAtomDescriptor {
     return names_something && !insertion_alone;
   }
 
-  static const MarkerNaming& marker_naming() {
-    static const MarkerNaming naming;
-    return naming;
-  }
-
   static bool is_number_field(Field field) {
     return field == Field::kAtomNumber || field == Field::kResidueNumber;
   }
 
+  // The field that a marker names, or kNone; the markers are tried in the order the text form
+  // writes them.
   static Field field_of_marker(const std::string& marker) {
-    const MarkerNaming& naming = marker_naming();
-    if (marker == naming.atom_number) return Field::kAtomNumber;
-    if (marker == naming.chain_name) return Field::kChainName;
-    if (marker == naming.residue_number) return Field::kResidueNumber;
-    if (marker == naming.residue_name) return Field::kResidueName;
-    if (marker == naming.atom_name) return Field::kAtomName;
-    if (marker == naming.alternate_location) return Field::kAlternateLocation;
-    if (marker == naming.insertion_code) return Field::kInsertionCode;
+    if (marker == "c") return Field::kChainName;
+    if (marker == "r") return Field::kResidueNumber;
+    if (marker == "i") return Field::kInsertionCode;
+    if (marker == "a") return Field::kAtomNumber;
+    if (marker == "l") return Field::kAlternateLocation;
+    if (marker == "R") return Field::kResidueName;
+    if (marker == "A") return Field::kAtomName;
     return Field::kNone;
   }
 
-  // The same mapping, trying the markers in the order the parser compares them.
-  static Field field_of_marker_in_parse_order(const std::string& marker) {
-    const MarkerNaming& naming = marker_naming();
-    if (marker == naming.chain_name) return Field::kChainName;
-    if (marker == naming.residue_number) return Field::kResidueNumber;
-    if (marker == naming.insertion_code) return Field::kInsertionCode;
-    if (marker == naming.atom_number) return Field::kAtomNumber;
-    if (marker == naming.alternate_location) return Field::kAlternateLocation;
-    if (marker == naming.residue_name) return Field::kResidueName;
-    if (marker == naming.atom_name) return Field::kAtomName;
-    return Field::kNone;
-  }
-
+  // The marker of a field other than kNone.
   static const std::string& marker_of_field(Field field) {
-    const MarkerNaming& naming = marker_naming();
-    switch (field) {
-      case Field::kAtomNumber:
-        return naming.atom_number;
-      case Field::kChainName:
-        return naming.chain_name;
-      case Field::kResidueNumber:
-        return naming.residue_number;
-      case Field::kResidueName:
-        return naming.residue_name;
-      case Field::kAtomName:
-        return naming.atom_name;
-      case Field::kAlternateLocation:
-        return naming.alternate_location;
-      default:
-        return naming.insertion_code;
-    }
+    // In the order of Field.
+    static const std::string markers[] = {"a", "c", "r", "R", "A", "l", "i"};
+    return markers[static_cast<int>(field)];
   }
 
   // The number field or the text field that a field names, const or not with the descriptor.

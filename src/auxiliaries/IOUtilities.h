@@ -13,49 +13,33 @@
 #include <utility>
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
-#include "output_file.h"
+#include "io/output_file.h"
 
 namespace auxiliaries {
 
 class IOUtilities {
  public:
-  // Writes one map entry: the key's text form, the separator, then the value.
+  // Writes one map entry: the key's text form, a space, then the value.
   template <typename Map>
-  class write_map_element {
-   public:
-    explicit write_map_element(char separator) : separator_(separator) {}
-
-    void operator()(std::ostream& output, const typename Map::value_type& entry) const {
-      output << entry.first.str() << separator_ << entry.second;
-    }
-
-   private:
-    char separator_;
-  };
-
-  IOUtilities(bool end_with_line_separator, char line_separator, char value_separator)
-      : end_with_line_separator(end_with_line_separator),
-        line_separator(line_separator),
-        value_separator(value_separator) {}
+  static void write_map_element(std::ostream& output, const typename Map::value_type& entry) {
+    output << entry.first.str() << ' ' << entry.second;
+  }
 
   // Calls line_reader(line stream, container) for every line that holds more than a comment
   // ("#" to the end of the line) and throws "Failed to read line '...'." when it returns false.
   template <typename LineReader, typename Container>
-  void read_lines_to_container(std::istream& input, LineReader line_reader,
-                               Container& container) const {
+  static void read_lines_to_container(std::istream& input, LineReader line_reader,
+                                      Container& container) {
     std::string line;
     LineBuffer line_buffer;
     std::istream line_input(&line_buffer);
     while (input.good()) {
-      std::getline(input, line, line_separator);
+      std::getline(input, line);
       if (line.empty()) continue;
       const std::size_t comment = line.find('#');
       if (comment != std::string::npos) {
         line.erase(comment);
         if (line.empty()) continue;
-      }
-      for (char& c : line) {
-        if (c == value_separator) c = ' ';
       }
       line_buffer.reset(line);
       line_input.clear();
@@ -68,8 +52,8 @@ class IOUtilities {
   // Opens the named file and reads it with read_lines_to_container. A file that cannot be opened
   // or read is an error, so that a mistyped name never passes for an empty file.
   template <typename LineReader, typename Container>
-  void read_file_to_container(const std::string& file_name, LineReader line_reader,
-                              Container& container) const {
+  static void read_file_to_container(const std::string& file_name, LineReader line_reader,
+                                     Container& container) {
     std::ifstream input(file_name, std::ios::binary);
     if (!input.is_open()) {
       throw std::runtime_error("Could not open file '" + file_name + "' for reading.");
@@ -106,28 +90,21 @@ class IOUtilities {
     return true;
   }
 
-  // Writes the elements in container order, line_separator between them and, when
-  // end_with_line_separator is set, after the last one. An empty file name writes nothing.
+  // Writes the elements in container order, each on a line of its own. An empty file name writes
+  // nothing.
   template <typename Container, typename ElementWriter>
-  void write_container_to_file(const Container& container, ElementWriter element_writer,
-                               const std::string& file_name) const {
+  static void write_container_to_file(const Container& container, ElementWriter element_writer,
+                                      const std::string& file_name) {
     if (file_name.empty()) return;
     OutputFile file(file_name);
     std::ostream& output = file.stream();
-    bool first = true;
     for (const auto& element : container) {
       if (!output.good()) break;
-      if (!first) output.put(line_separator);
       element_writer(output, element);
-      first = false;
+      output.put('\n');
     }
-    if (end_with_line_separator && !container.empty()) output.put(line_separator);
     file.close();
   }
-
-  const bool end_with_line_separator;
-  const char line_separator;
-  const char value_separator;
 
  private:
   // Lets a stream read a line in place, as a string stream would read a copy of it.

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "number_text.h"
+#include "io/number_text.h"
 
 namespace auxiliaries {
 
@@ -23,16 +23,14 @@ class ProgramOptionsHandler {
   // argv holds argc tokens, the program name first.
   ProgramOptionsHandler(int argc, const char* const* argv) {
     for (int i = 0; i < argc; ++i) all_arguments.emplace_back(argv[i]);
-    for (std::size_t i = 0; i < all_arguments.size(); ++i) {
+    // A token after an option name is its value; any other token without two dashes (the mode
+    // name) is not an option.
+    for (std::size_t i = 1; i < all_arguments.size(); ++i) {
       const std::string& token = all_arguments[i];
-      if (i == 0) {
-        unnamed_arguments.push_back(token);
-      } else if (begins_with_two_dashes(token)) {
+      if (begins_with_two_dashes(token)) {
         options[token].clear();
       } else if (i >= 2 && begins_with_two_dashes(all_arguments[i - 1])) {
         options[all_arguments[i - 1]] = token;
-      } else {
-        unnamed_arguments.push_back(token);
       }
     }
   }
@@ -73,6 +71,17 @@ class ProgramOptionsHandler {
   template <typename T>
   T argument_or(const std::string& name, const T& fallback) const {
     return contains_option(name) ? argument<T>(name) : fallback;
+  }
+
+  // The option's value, or the fallback when the option is not given; a value below the minimum
+  // is an error.
+  template <typename T>
+  T argument_at_least(const std::string& name, const T& fallback, const T& minimum) const {
+    const T value = argument_or<T>(name, fallback);
+    if (value < minimum) {
+      throw Exception("Option '" + name + "' must be at least " + std::to_string(minimum) + ".");
+    }
+    return value;
   }
 
   template <typename T>
@@ -157,7 +166,6 @@ class ProgramOptionsHandler {
   }
 
   std::vector<std::string> all_arguments;
-  std::vector<std::string> unnamed_arguments;
   std::map<std::string, std::string> options;
 };
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "classification_test_data.h"
 #include "fuzz_support.h"
+#include "network/classification_test_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const MemoryFile file(data, size);

@@ -10,7 +10,7 @@
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/IOUtilities.h"
-#include "contact_neighbourhood.h"
+#include "contacts/contact_neighbourhood.h"
 #include "fuzz_support.h"
 
 using auxiliaries::ChainResidueAtomDescriptorsPair;
@@ -18,11 +18,11 @@ using auxiliaries::IOUtilities;
 using ContactSet = std::set<ChainResidueAtomDescriptorsPair>;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const IOUtilities io(true, '\n', ' ');
   std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
   ContactSet contacts;
   try {
-    io.read_lines_to_container(input, IOUtilities::read_line_to_set<ContactSet>, contacts);
+    IOUtilities::read_lines_to_container(input, IOUtilities::read_line_to_set<ContactSet>,
+                                         contacts);
   } catch (const std::runtime_error&) {
   }
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::istringstream written(text);
   ContactSet again;
-  io.read_lines_to_container(written, IOUtilities::read_line_to_set<ContactSet>, again);
+  IOUtilities::read_lines_to_container(written, IOUtilities::read_line_to_set<ContactSet>, again);
   FUZZ_CHECK(again.size() == contacts.size());
   FUZZ_CHECK(std::equal(
       again.begin(), again.end(), contacts.begin(),

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "network_file.h"
+#include "network/network_file.h"
 
 namespace {
 

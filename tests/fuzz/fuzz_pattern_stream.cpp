@@ -12,7 +12,7 @@
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "fuzz_support.h"
-#include "pattern_codes.h"
+#include "patterns/pattern_codes.h"
 
 namespace {
 

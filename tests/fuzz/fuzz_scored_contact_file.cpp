@@ -17,11 +17,10 @@ using auxiliaries::IOUtilities;
 using ScoreMap = std::map<ChainResidueAtomDescriptorsPair, double>;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const IOUtilities io(true, '\n', ' ');
   std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
   ScoreMap scores;
   try {
-    io.read_lines_to_container(input, IOUtilities::read_line_to_map<ScoreMap>, scores);
+    IOUtilities::read_lines_to_container(input, IOUtilities::read_line_to_map<ScoreMap>, scores);
   } catch (const std::runtime_error&) {
   }
 
@@ -33,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::istringstream written(text.str());
   ScoreMap again;
-  io.read_lines_to_container(written, IOUtilities::read_line_to_map<ScoreMap>, again);
+  IOUtilities::read_lines_to_container(written, IOUtilities::read_line_to_map<ScoreMap>, again);
   FUZZ_CHECK(again.size() == scores.size());
   auto it = again.begin();
   for (const auto& [contact, score] : scores) {

@@ -1,4 +1,4 @@
-#include "buffered_writer.h"
+#include "io/buffered_writer.h"
 
 #include <gtest/gtest.h>
 

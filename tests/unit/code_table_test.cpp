@@ -1,4 +1,4 @@
-#include "code_table.h"
+#include "patterns/code_table.h"
 
 #include <gtest/gtest.h>
 

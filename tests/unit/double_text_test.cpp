@@ -1,4 +1,4 @@
-#include "double_text.h"
+#include "io/double_text.h"
 
 #include <gtest/gtest.h>
 

@@ -27,20 +27,18 @@ std::string read_set(const std::string& text) {
   std::istringstream input(text);
   ContactSet set;
   const std::string message = thrown_message([&] {
-    IOUtilities(true, '\n', ' ')
-        .read_lines_to_container(input, IOUtilities::read_line_to_set<ContactSet>, set);
+    IOUtilities::read_lines_to_container(input, IOUtilities::read_line_to_set<ContactSet>, set);
   });
   std::string result;
   for (const auto& pair : set) result += pair.str() + "\n";
   return message == "no exception" ? result : result + message;
 }
 
-std::string read_map(const std::string& text, char value_separator = ' ') {
+std::string read_map(const std::string& text) {
   std::istringstream input(text);
   ScoreMap map;
   const std::string message = thrown_message([&] {
-    IOUtilities(true, '\n', value_separator)
-        .read_lines_to_container(input, IOUtilities::read_line_to_map<ScoreMap>, map);
+    IOUtilities::read_lines_to_container(input, IOUtilities::read_line_to_map<ScoreMap>, map);
   });
   std::ostringstream result;
   for (const auto& [pair, score] : map) result << pair.str() << " = " << score << "\n";
@@ -111,58 +109,50 @@ TEST(IOUtilities, ReadsScoredContactFileIntoMap) {
   }
 }
 
-TEST(IOUtilities, ValueSeparatorBecomesSpaceBeforeParsing) {
-  EXPECT_EQ("c<A>r<1> c<A>r<2> = 0.5\n", read_map("c<A>r<1>,c<A>r<2>,0.5\n", ','));
-  EXPECT_EQ("Failed to read line 'c<A>r<1> c<A>r<2> x'.", read_map("c<A>r<1>,c<A>r<2>,x\n", ','));
-}
-
 TEST(IOUtilities, WritesOneElementPerLine) {
   ScopedTempDir dir;
   const std::string name = (dir.path() / "out.txt").string();
   std::map<ChainResidueAtomDescriptor, std::int32_t> residues;
   std::map<ChainResidueAtomDescriptorsPair, std::int32_t> contacts;
-  using ResidueWriter = IOUtilities::write_map_element<decltype(residues)>;
-  using ContactWriter = IOUtilities::write_map_element<decltype(contacts)>;
-  const IOUtilities io(true, '\n', ' ');
+  const auto residue_writer = IOUtilities::write_map_element<decltype(residues)>;
+  const auto contact_writer = IOUtilities::write_map_element<decltype(contacts)>;
 
   {
     std::ofstream(name) << "old content";
-    io.write_container_to_file(residues, ResidueWriter(' '), name);
+    IOUtilities::write_container_to_file(residues, residue_writer, name);
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ("", file_text(name));
   }
 
   residues[descriptor("c<B>r<1>")] = -3;
   residues[descriptor("c<A>r<12>i<B>R<ALA>")] = 2;
-  io.write_container_to_file(residues, ResidueWriter(' '), name);
+  IOUtilities::write_container_to_file(residues, residue_writer, name);
   EXPECT_EQ("c<A>r<12>i<B>R<ALA> 2\nc<B>r<1> -3\n", file_text(name));
 
-  IOUtilities(false, ';', ' ').write_container_to_file(residues, ResidueWriter('='), name);
-  EXPECT_EQ("c<A>r<12>i<B>R<ALA>=2;c<B>r<1>=-3", file_text(name));
-
   contacts[ChainResidueAtomDescriptorsPair(descriptor("c<B>r<1>"), descriptor("c<A>r<9>"))] = 3;
-  io.write_container_to_file(contacts, ContactWriter(' '), name);
+  IOUtilities::write_container_to_file(contacts, contact_writer, name);
   EXPECT_EQ("c<A>r<9> c<B>r<1> 3\n", file_text(name));
 }
 
 TEST(IOUtilities, FileNamesThatFail) {
   ScopedTempDir dir;
-  const IOUtilities io(true, '\n', ' ');
   const std::map<ChainResidueAtomDescriptor, std::int32_t> residues{{descriptor("c<A>"), 1}};
-  const IOUtilities::write_map_element<decltype(residues)> writer(' ');
+  const auto writer = IOUtilities::write_map_element<decltype(residues)>;
 
-  io.write_container_to_file(residues, writer, "");
+  IOUtilities::write_container_to_file(residues, writer, "");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
   const std::string unwritable = (dir.path() / "missing" / "out.txt").string();
-  EXPECT_EQ("Could not open file '" + unwritable + "' for writing.",
-            thrown_message([&] { io.write_container_to_file(residues, writer, unwritable); }));
-  EXPECT_EQ("Could not write file '/dev/full'.",
-            thrown_message([&] { io.write_container_to_file(residues, writer, "/dev/full"); }));
+  EXPECT_EQ("Could not open file '" + unwritable + "' for writing.", thrown_message([&] {
+              IOUtilities::write_container_to_file(residues, writer, unwritable);
+            }));
+  EXPECT_EQ("Could not write file '/dev/full'.", thrown_message([&] {
+              IOUtilities::write_container_to_file(residues, writer, "/dev/full");
+            }));
 
   ContactSet set;
   const auto read_set_file = [&](const std::string& name) {
-    io.read_file_to_container(name, IOUtilities::read_line_to_set<ContactSet>, set);
+    IOUtilities::read_file_to_container(name, IOUtilities::read_line_to_set<ContactSet>, set);
   };
   const std::string missing = (dir.path() / "missing.txt").string();
   EXPECT_EQ("Could not open file '" + missing + "' for reading.",

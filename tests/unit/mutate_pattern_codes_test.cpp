@@ -1,4 +1,4 @@
-#include "mutate_pattern_codes.h"
+#include "patterns/mutate_pattern_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "code_table.h"
-#include "pattern_codes.h"
+#include "patterns/code_table.h"
+#include "patterns/pattern_codes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "network_file.h"
+#include "network/network_file.h"
 
 #include <floatfann.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pattern_codes.h"
+#include "patterns/pattern_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "code_table.h"
+#include "patterns/code_table.h"
 #include "test_support.h"
 
 namespace {

@@ -116,6 +116,17 @@ TEST(ProgramOptionsHandler, ArgumentOrFallsBackOnlyWhenTheOptionIsAbsent) {
             thrown_message([&] { options.argument_or<double>("--bad", 0.5); }));
 }
 
+// The minimum applies to a given value and to the fallback alike, and equal to it is enough.
+TEST(ProgramOptionsHandler, ArgumentAtLeastRefusesValuesBelowTheMinimum) {
+  const auto options = make_handler({"prog", "mode", "--width", "320", "--height", "239"});
+  EXPECT_EQ(320u, options.argument_at_least<std::uint32_t>("--width", 900, 320));
+  EXPECT_EQ(450u, options.argument_at_least<std::uint32_t>("--absent", 450, 240));
+  EXPECT_EQ("Option '--height' must be at least 240.",
+            thrown_message([&] { options.argument_at_least<std::uint32_t>("--height", 450, 240); }));
+  EXPECT_EQ("Option '--absent' must be at least 240.",
+            thrown_message([&] { options.argument_at_least<std::uint32_t>("--absent", 10, 240); }));
+}
+
 TEST(ProgramOptionsHandler, ArgumentVectorSplitsAndConverts) {
   const struct {
     const char* value;

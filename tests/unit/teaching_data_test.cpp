@@ -1,4 +1,4 @@
-#include "teaching_data.h"
+#include "patterns/teaching_data.h"
 
 #include <floatfann.h>
 #include <gtest/gtest.h>

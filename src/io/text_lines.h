@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "number_text.h"
+#include "io/number_text.h"
 
 // The lines of the named file without their newlines. A file that cannot be opened or read is an
 // error, so that a mistyped name never passes for an empty file.

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "code_table.h"
-#include "pattern_codes.h"
+#include "patterns/code_table.h"
+#include "patterns/pattern_codes.h"
 
 // The mutants made so far, in order, with a hash index over the distinct ones. An index slot
 // holds a position in the list plus one (0 marks an empty slot), so the index costs 4 bytes per

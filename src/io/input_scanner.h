@@ -1,5 +1,5 @@
-// Reads standard input in large blocks as whitespace-separated words, counting lines, without the
-// cost of one stream call per word.
+// Reads a file descriptor (standard input, for the modes) in large blocks as whitespace-separated
+// words, counting lines, without the cost of one stream call per word.
 #pragma once
 
 #include <unistd.h>
@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "number_text.h"
+#include "io/number_text.h"
 
 class InputScanner {
  public:
-  // Reads from the given file descriptor, standard input by default.
-  explicit InputScanner(int descriptor = 0) : descriptor_(descriptor), buffer_(1 << 16) {}
+  // Reads from the given file descriptor, standard input by default; a read error names the
+  // input by its source.
+  explicit InputScanner(int descriptor = STDIN_FILENO, const char* source = "standard input")
+      : descriptor_(descriptor), source_(source), buffer_(1 << 16) {}
 
   // Skips whitespace; returns false when the input ends first.
   bool skip_whitespace() {
@@ -102,7 +104,7 @@ class InputScanner {
       }
       if (count == 0) break;
       if (errno == EINTR) continue;
-      throw std::runtime_error("Could not read standard input.");
+      throw std::runtime_error(std::string("Could not read ") + source_ + ".");
     }
     finished_ = true;
     position_ = end_ = 0;
@@ -110,6 +112,7 @@ class InputScanner {
   }
 
   int descriptor_;
+  const char* source_;
   std::vector<char> buffer_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "double_text.h"
+#include "io/double_text.h"
 
 class BufferedWriter {
  public:

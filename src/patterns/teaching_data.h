@@ -3,13 +3,13 @@
 #pragma once
 
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "output_file.h"
+#include "io/buffered_writer.h"
+#include "io/output_file.h"
 
 constexpr unsigned kInputCount = 49;
 
@@ -72,24 +72,20 @@ inline void write_teaching_data_file(const std::string& name,
     examples += negatives[pair_indices[position]] != kNoNegative;
   }
   OutputFile file(name);
-  std::string text;
-  text.reserve(1 << 17);
-  char number[24];
-  text.append(number, std::to_chars(number, number + sizeof number, examples).ptr);
-  text.append(" 49 1\n");
+  BufferedWriter writer(file.stream());
+  writer.integer(examples).text(" 49 1\n");
+  std::string line;
   for (std::size_t position = first; position < first + count; ++position) {
     const std::size_t pair = pair_indices[position];
-    append_input_line(positives[pair], text);
-    text.append("1\n");
+    line.clear();
+    append_input_line(positives[pair], line);
+    line.append("1\n");
     if (negatives[pair] != kNoNegative) {
-      append_input_line(negatives[pair], text);
-      text.append("-1\n");
+      append_input_line(negatives[pair], line);
+      line.append("-1\n");
     }
-    if (text.size() >= (1 << 16)) {
-      file.stream().write(text.data(), static_cast<std::streamsize>(text.size()));
-      text.clear();
-    }
+    writer.text(line);
   }
-  file.stream().write(text.data(), static_cast<std::streamsize>(text.size()));
+  writer.flush();
   file.close();
 }

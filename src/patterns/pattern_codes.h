@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
-#include "buffered_writer.h"
-#include "input_scanner.h"
+#include "io/buffered_writer.h"
+#include "io/input_scanner.h"
 
 constexpr std::uint64_t kPatternMask = (std::uint64_t{1} << 49) - 1;
 constexpr std::uint64_t kCentreCell = std::uint64_t{1} << 24;
@@ -22,8 +22,9 @@ inline std::uint32_t bitcount(std::uint64_t code) {
   return static_cast<std::uint32_t>(std::bitset<64>(code & kPatternMask).count());
 }
 
-// Calls f(code) for every non-zero code of the pattern stream on standard input, in input order.
-// A word that is not a pattern code is an error that names it and its line.
+// Calls f(code) for every non-zero code of the pattern stream on the descriptor (standard input by
+// default), in input order. A word that is not a pattern code is an error that names it and its
+// line.
 template <typename F>
 void for_each_pattern_code(F f, int descriptor = 0) {
   InputScanner input(descriptor);
@@ -33,10 +34,10 @@ void for_each_pattern_code(F f, int descriptor = 0) {
   }
 }
 
-// Calls f(first, second, code) for every annotated record on standard input, in input order: two
-// descriptors, such as the two sites of a contact, and a pattern code, codes of 0 included. A
-// descriptor or code that does not read, and a record cut short by the end of input, are errors
-// that name the line.
+// Calls f(first, second, code) for every annotated record on the descriptor (standard input by
+// default), in input order: two descriptors, such as the two sites of a contact, and a pattern
+// code, codes of 0 included. A descriptor or code that does not read, and a record cut short by
+// the end of input, are errors that name the line.
 template <typename F>
 void for_each_pattern_record(F f, int descriptor = 0) {
   InputScanner input(descriptor);

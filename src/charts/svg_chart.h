@@ -9,9 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "auxiliaries/ProgramOptionsHandler.h"
 #include "auxiliaries/XMLWriter.h"
-#include "double_text.h"
+#include "io/double_text.h"
 
 namespace chart {
 
@@ -75,19 +74,6 @@ inline std::string points_text(const std::vector<std::pair<double, double>>& poi
 }
 
 constexpr double kFontSize = 12;
-
-// A picture size option: its value, or the default when it is absent; a value below the minimum
-// leaves no room for the chart and is an option error.
-inline std::uint32_t size_option(const auxiliaries::ProgramOptionsHandler& options,
-                                 const std::string& name, std::uint32_t default_value,
-                                 std::uint32_t minimum) {
-  const std::uint32_t value = options.argument_or<std::uint32_t>(name, default_value);
-  if (value < minimum) {
-    throw auxiliaries::ProgramOptionsHandler::Exception("Option '" + name + "' must be at least " +
-                                                        std::to_string(minimum) + ".");
-  }
-  return value;
-}
 
 // The root element of a picture of the given size with a white background.
 inline auxiliaries::XMLWriter document(double width, double height) {
