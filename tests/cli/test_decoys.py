@@ -193,10 +193,10 @@ class MakeDecoys(unittest.TestCase):
 
 
 def load_evaluation():
-    spec = importlib.util.spec_from_file_location("evaluate_decoys", EVALUATE)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location("evaluate_decoys", EVALUATE)
+    module = importlib.util.module_from_spec(module_spec)
     sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     return module
 
 
