@@ -4,7 +4,8 @@
 # runs each target from its seed corpus in tests/fuzz/corpus/<target>/:
 #
 #   scripts/fuzz.sh SECONDS [TARGET ...]    each target for SECONDS seconds
-#   scripts/fuzz.sh --runs N [TARGET ...]   each target for N inputs (the short run of test.sh)
+#   scripts/fuzz.sh --runs N [TARGET ...]   each target for N inputs from a fixed seed (the short,
+#                                           repeatable run of test.sh)
 #
 # Targets run one after another; without names, all of them. New inputs collect in
 # build-fuzz/corpus/<target>/ and each run's log in build-fuzz/<target>.log. An input that
@@ -20,7 +21,7 @@ usage() {
 [ $# -ge 1 ] || usage
 if [ "$1" = "--runs" ]; then
   [ $# -ge 2 ] || usage
-  limit=(-runs="$2")
+  limit=(-runs="$2" -seed=1)
   shift 2
 else
   limit=(-max_total_time="$1")

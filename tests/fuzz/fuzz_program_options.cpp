@@ -18,6 +18,10 @@ bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool names_a_file(const std::string& name) {
+  return starts_with(name, "--input-") || starts_with(name, "--output-");
+}
+
 bool is_handler_message(const std::string& message, const std::string& name) {
   return message == "Missing command line argument for option '" + name + "'." ||
          message == "Invalid command line argument for option '" + name + "'." ||
@@ -67,7 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_answer_or_handler_error(name, [&] {
       const std::string word = options.argument<std::string>(name);
       FUZZ_CHECK(!word.empty());
-      FUZZ_CHECK(word.find_first_of(" \t\n\v\f\r") == std::string::npos);
+      // A file-name option keeps its whole value, spaces included, but never whitespace alone;
+      // any other text option gives one word.
+      if (names_a_file(name)) {
+        FUZZ_CHECK(word.find_first_not_of(" \t\n\v\f\r") != std::string::npos);
+      } else {
+        FUZZ_CHECK(word.find_first_of(" \t\n\v\f\r") == std::string::npos);
+      }
     });
     expect_answer_or_handler_error(name, [&] {
       const std::vector<std::uint32_t> values = options.argument_vector<std::uint32_t>(name, ';');
