@@ -18,7 +18,8 @@ import sys
 
 import score_calibration
 import score_report
-from structure_files import parse_descriptor, read_structure
+from residue_descriptors import parse_descriptor
+from structure_files import read_structure
 
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
 

@@ -18,8 +18,8 @@ import re
 import signal
 import sys
 
-from structure_files import (author_descriptor, parse_descriptor, read_structure, residue_key,
-                             select_models)
+from residue_descriptors import author_descriptor, parse_descriptor, residue_key
+from structure_files import read_structure, select_models
 
 # Largest value that the six-character B-factor column of a PDB file holds.
 PDB_LARGEST_B_FACTOR = 999.99

@@ -25,7 +25,8 @@ import sys
 
 import gemmi
 
-from structure_files import author_descriptor, read_model, read_structure, select_models
+from residue_descriptors import author_descriptor
+from structure_files import read_model, read_structure, select_models
 
 MODEL_FIELD = "{model}"
 
