@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     } else {
       if (selected != nullptr) {
         check_option_names(selected->name, *selected->help, options.option_names());
+        check_option_values(selected->name, *selected->help, options.arguments());
       }
       const std::uint32_t seed = options.argument_or<std::uint32_t>("--random-seed", 1);
       srandom(seed);

@@ -106,3 +106,34 @@ inline void check_option_names(const std::string& mode, const ModeHelp& help,
     throw auxiliaries::ProgramOptionsHandler::Exception(message);
   }
 }
+
+// Throws for a token after the mode name that is neither an option name nor the one value that
+// follows a name: a value after a switch (such as "--annotated 0", which would still turn it on),
+// or a second value (such as "--hidden-neurons 32 64", whose 64 would be lost).
+inline void check_option_values(const std::string& mode, const ModeHelp& help,
+                                const std::vector<std::string>& arguments) {
+  auto is_switch = [&](const std::string& name) {
+    if (name == "--help") return true;
+    for (const OptionDeclaration& option : help.options) {
+      if (name == option.name) return *option.value == '\0';
+    }
+    return false;
+  };
+  bool takes_value = false;
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    const std::string& token = arguments[i];
+    if (token.size() >= 2 && token[0] == '-' && token[1] == '-') {
+      takes_value = !is_switch(token);
+    } else if (takes_value) {
+      takes_value = false;
+    } else if (is_switch(arguments[i - 1])) {
+      throw auxiliaries::ProgramOptionsHandler::Exception(
+          "Option '" + arguments[i - 1] + "' is a switch and takes no value, but '" + token +
+          "' follows it.");
+    } else {
+      throw auxiliaries::ProgramOptionsHandler::Exception(
+          "Unexpected argument '" + token + "' for mode '" + mode +
+          "': after the mode come option names, each followed by its one value.");
+    }
+  }
+}

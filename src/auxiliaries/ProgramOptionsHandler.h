@@ -37,6 +37,9 @@ class ProgramOptionsHandler {
 
   bool contains_option(const std::string& name) const { return options.count(name) > 0; }
 
+  // The command line as given, the program name first.
+  const std::vector<std::string>& arguments() const { return all_arguments; }
+
   // The option names of the command line in their order, repeats included.
   std::vector<std::string> option_names() const {
     std::vector<std::string> names;

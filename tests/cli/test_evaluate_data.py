@@ -43,7 +43,6 @@ class EvaluateData(unittest.TestCase):
             (("--detailed-output",), CODES,
              "1 -3.5\n2 -3\n3 -2.5\n16777216 -2\n281474976710656 0\n562949953421311 3.5\n"
              "281474976710657 0.5\n562949953421313 -3.5\n"),
-            (("--detailed-output", "no"), "12\n", "12 -4\n"),
             (("--only-negative-detailed-output",), CODES,
              "1 -3.5\n2 -3\n3 -2.5\n16777216 -2\n562949953421313 -3.5\n"),
             (("--detailed-output", "--only-negative-detailed-output"), CODES,

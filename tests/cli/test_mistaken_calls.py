@@ -76,6 +76,21 @@ class MistakenCalls(ScratchTestCase):
              "next argument, as in '--threshold 0.5'."),
         ])
 
+    def test_tokens_that_are_neither_option_nor_its_value(self):
+        self.check([
+            (("evaluate-data", "--input-net-file", "net", "--annotated", "0"), RECORDS,
+             "Option '--annotated' is a switch and takes no value, but '0' follows it."),
+            # Read as a value of the switch, "no" would turn it on.
+            (("evaluate-data", "--input-net-file", "net", "--detailed-output", "no"), "12\n",
+             "Option '--detailed-output' is a switch and takes no value, but 'no' follows it."),
+            (("filter-data", "--min-bitcount", "2", "3"), "1\n",
+             "Unexpected argument '3' for mode 'filter-data': after the mode come option names, "
+             "each followed by its one value."),
+            (("randomize-data", "patterns.txt", "--bits-count", "3"), "",
+             "Unexpected argument 'patterns.txt' for mode 'randomize-data': after the mode come "
+             "option names, each followed by its one value."),
+        ])
+
     def test_values_are_read_whole(self):
         invalid = "Invalid command line argument for option '{}'."
         self.check([

@@ -36,7 +36,7 @@ class TeachCase(ScratchTestCase):
 
     def arguments(self, options):
         """teach with a small default run (no preparation, one iteration of 3 epochs), changed
-        by options; an option set to None is left out."""
+        by options; an option set to None is left out, and one set to True is a switch."""
         merged = {"--input-teaching-data-file": self.teaching,
                   "--input-testing-data-file": self.testing,
                   "--preparation-shots": "0", "--preparation-shot-epochs": "2",
@@ -45,7 +45,9 @@ class TeachCase(ScratchTestCase):
         merged.update(options)
         arguments = ["teach"]
         for name, value in merged.items():
-            if value is not None:
+            if value is True:
+                arguments.append(name)
+            elif value is not None:
                 arguments += [name, value]
         return arguments
 
@@ -372,7 +374,7 @@ class Reproducible(TeachCase):
     def reproducible_run(self, name, seed, **options):
         """Runs teach --reproducible with the files prefixed by name; returns its standard output
         and the bytes of every file it wrote, by the file name without the prefix."""
-        status, out, err = self.teach(reproducible="", random_seed=seed,
+        status, out, err = self.teach(reproducible=True, random_seed=seed,
                                       output_files_prefix=self.path(name + "_"), **options)
         self.assertEqual((status, err), (0, ""))
         files = {}

@@ -60,6 +60,34 @@ TEST(OptionDeclarations, EditDistance) {
   }
 }
 
+TEST(OptionDeclarations, CheckValuesRefusesTokensThatAreNoOptionsValue) {
+  const std::string stray =
+      "': after the mode come option names, each followed by its one value.";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {{"cpann", "thing"}, ""},
+      {{"cpann", "thing", "--annotated", "--threshold", "-1", "--input-file", "-"}, ""},
+      // A value may look like anything but an option name, and a missing one is left to the
+      // reading of the option.
+      {{"cpann", "thing", "--input-file", "x y", "--random-seed", "2", "--threshold"}, ""},
+      {{"cpann", "thing", "--annotated", "yes"},
+       "Option '--annotated' is a switch and takes no value, but 'yes' follows it."},
+      {{"cpann", "thing", "--help", "0"},
+       "Option '--help' is a switch and takes no value, but '0' follows it."},
+      {{"cpann", "thing", "--threshold", "1", "2"}, "Unexpected argument '2' for mode 'thing" + stray},
+      {{"cpann", "thing", "file"}, "Unexpected argument 'file' for mode 'thing" + stray},
+      {{"cpann", "thing", "--threshold", "1", ""}, "Unexpected argument '' for mode 'thing" + stray},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string message =
+        thrown_message([&] { check_option_values("thing", kHelp, c.arguments); });
+    EXPECT_EQ(c.message.empty() ? "no exception" : c.message, message);
+  }
+}
+
 TEST(OptionDeclarations, CheckNamesTheFirstUndeclaredOption) {
   const struct {
     std::vector<std::string> given;
