@@ -29,10 +29,7 @@ echo "Contact patterns of the teaching set, teaching data and teaching..."
 "${steps[@]}" train data/structures/train/* --folder "$out/train"
 network=$(cut -f1 "$out/train/network.tsv" | tail -n 1)
 echo "Chosen network: $network (best_MCC $(cut -f2 "$out/train/network.tsv" | tail -n 1))"
-"$cpann" plot-learning-curves --input-teach-log "$out/train/teach.log" --preparation-shots 3 \
-  > "$out/pictures/learning-curves.svg"
-"$cpann" plot-classification --input-map-file "${network%_ann}_classification_test_map" \
-  > "$out/pictures/classification.svg"
+"${steps[@]}" pictures --folder "$out/train" --output "$out/pictures"
 
 echo "Scoring the held-out structures and their decoys..."
 rows=()

@@ -208,6 +208,17 @@ def select_command(prefix, copy_to, record):
             "--record", record]
 
 
+def learning_curves_command(cpann, log, options):
+    return [cpann, "plot-learning-curves", "--input-teach-log", log, "--preparation-shots",
+            str(options["teach"]["preparation_shots"])]
+
+
+def classification_command(cpann, network):
+    """The ROC and precision-recall curves of a network file NAME_ann from its test map."""
+    return [cpann, "plot-classification", "--input-map-file",
+            network[:-len("_ann")] + "_classification_test_map"]
+
+
 def run(command, stdin=None, stdout=None):
     """Runs a step, its standard input and output read from and written to the files named."""
     with open(stdin or os.devnull) as source, open(stdout or os.devnull, "w") as target:
@@ -217,6 +228,17 @@ def run(command, stdin=None, stdout=None):
         lines = p.stderr.strip().splitlines()
         raise StepError(lines[-1] if lines else "%s ended with status %d"
                         % (os.path.basename(command[0]), p.returncode))
+
+
+def draw_teaching(cpann, folder, pictures, options):
+    """The learning curves of a train folder and the ROC and precision-recall curves of the
+    network it chose, as learning-curves.svg and classification.svg in the pictures folder."""
+    with open(os.path.join(folder, "network.tsv")) as f:
+        chosen = f.read().splitlines()[-1].split("\t")[0]
+    os.makedirs(pictures, exist_ok=True)
+    run(learning_curves_command(cpann, os.path.join(folder, "teach.log"), options),
+        stdout=os.path.join(pictures, "learning-curves.svg"))
+    run(classification_command(cpann, chosen), stdout=os.path.join(pictures, "classification.svg"))
 
 
 def train(cpann, named, folder, options):
@@ -438,7 +460,9 @@ def main():
                the error in the row when it cannot be scored (the exit status is still 0);
     table      writes the table (TSV and JSON) and the report of rows written by score-one;
     train      teaches a network on structure files and copies the chosen one to
-               FOLDER/network_ann, with its file name and best MCC in FOLDER/network.tsv.
+               FOLDER/network_ann, with its file name and best MCC in FOLDER/network.tsv;
+    pictures   draws the learning curves of a train folder and the ROC and precision-recall
+               curves of the network it chose.
     """
     parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
     parser.add_argument("--options", default="{}",
@@ -463,6 +487,9 @@ def main():
     teach = commands.add_parser("train", help="teach a network on structure files")
     teach.add_argument("structures", nargs="+")
     teach.add_argument("--folder", required=True, help="folder of the teaching files")
+    pictures = commands.add_parser("pictures", help="pictures of a train folder")
+    pictures.add_argument("--folder", required=True, help="the folder of a train run")
+    pictures.add_argument("--output", required=True, help="folder of the pictures")
     args = parser.parse_args()
     try:
         overrides = json.loads(args.options)
@@ -477,6 +504,8 @@ def main():
             write_results([read_row(path) for path in args.rows], args.network,
                           network_calibration(args.network)[0], args.tsv, args.json,
                           args.report)
+        elif args.command == "pictures":
+            draw_teaching(args.cpann, args.folder, args.output, options)
         else:
             train(args.cpann, named_structures(args.structures), args.folder, options)
     except (StepError, OSError, ValueError) as e:

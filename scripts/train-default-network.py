@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Teaches the network that ships with cpann from the structures of the teaching set.
 
-Every step runs the project's own scripts and modes:
+Every step runs the project's own scripts and modes, with the commands and options of the
+pipeline's steps (pipeline_steps.py) but for the recipe's own teaching options:
 
 1. the contacts of every listed structure (structure-contacts.py) and their pattern codes
    (cpann encode-contacts); a structure that cannot be read is reported and skipped;
@@ -31,6 +32,7 @@ import sys
 import textwrap
 import time
 
+import pipeline_steps
 import score_calibration
 
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
@@ -72,6 +74,12 @@ class Recipe:
         self.args = args
         self.cpann = os.path.abspath(args.cpann)
         self.work = args.work_dir
+        self.options = pipeline_steps.merged_options({
+            "prepare": {"split_shuffle": args.seed, "random_seed": args.seed},
+            "teach": {key: getattr(args, key) for key in (
+                "hidden_neurons", "preparation_shots", "preparation_shot_epochs",
+                "training_iterations", "training_iteration_epochs", "locking_window")}
+            | {"random_seed": args.seed, "reproducible": True}})
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -79,8 +87,8 @@ class Recipe:
     def contacts(self, name, output, noise=0):
         """Contacts of a structure of the list, read from the structure folder so that a message
         names the file as the list does, whatever the folder's path."""
-        run([os.path.join(SCRIPTS, "structure-contacts.py"), name, "--noise", str(noise),
-             "--seed", str(NOISE_SEED), "--output", os.path.abspath(output)],
+        run(pipeline_steps.contacts_command(name, os.path.abspath(output), None, self.options,
+                                            noise=noise, seed=NOISE_SEED),
             cwd=self.args.structures)
 
     def gather(self, name):
@@ -94,8 +102,7 @@ class Recipe:
                 raise
             return str(e)
         with open(self.path("codes", name + ".codes"), "w") as out:
-            run([self.cpann, "encode-contacts", "--input-contacts", contacts, "--codes-only"],
-                stdout=out)
+            run(pipeline_steps.codes_command(self.cpann, contacts), stdout=out)
         return None
 
     def score(self, name, noise):
@@ -106,12 +113,13 @@ class Recipe:
             contacts = base + ".contacts"
             self.contacts(name, contacts, noise)
         with open(base + ".patterns", "w") as out:
-            run([self.cpann, "encode-contacts", "--input-contacts", contacts], stdout=out)
+            run(pipeline_steps.patterns_command(self.cpann, contacts), stdout=out)
         with open(base + ".patterns") as patterns, open(base + ".scores", "w") as out:
-            run([self.cpann, "evaluate-data", "--annotated", "--detailed-output",
-                 "--input-net-file", self.network], stdin=patterns, stdout=out)
-        summary = run([self.cpann, "interpret-raw-scores", "--input-all-contacts", contacts,
-                       "--input-scored-contacts", base + ".scores"])
+            run(pipeline_steps.evaluate_command(self.cpann, self.network), stdin=patterns,
+                stdout=out)
+        summary = run(pipeline_steps.interpret_command(
+            self.cpann, contacts, base + ".scores", base + ".central", base + ".side",
+            base + ".residues", self.options))
         values = {line.split()[0]: line.split()[1] for line in summary.splitlines()}
         return int(values["all_contacts"]), int(values["bad_patterns"]), values["final_score"]
 
@@ -146,27 +154,19 @@ class Recipe:
                 with open(self.path("codes", name + ".codes")) as f:
                     shutil.copyfileobj(f, out)
         with open(prefix + "codes") as codes:
-            run([self.cpann, "prepare-teaching-data", "--random-seed", str(self.args.seed),
-                 "--split", str(split), "--split-shuffle", str(self.args.seed),
-                 "--unpaired-positives", "keep",
-                 "--output-positive-data-file", prefix + "positive",
-                 "--output-negative-data-file", prefix + "negative",
-                 "--output-teaching-data-file-prefix", prefix], stdin=codes)
+            options = {**self.options, "prepare": {**self.options["prepare"], "split": split}}
+            run(pipeline_steps.prepare_command(self.cpann, prefix, options)
+                + ["--output-positive-data-file", prefix + "positive",
+                   "--output-negative-data-file", prefix + "negative"], stdin=codes)
         return {kind: sum(1 for _ in open(prefix + kind)) for kind in ("positive", "negative")}
 
     def teach(self):
-        a = self.args
         os.makedirs(self.path("networks"))
         with open(self.path("teach.log"), "w") as log:
-            run([self.cpann, "teach", "--input-teaching-data-file", self.path("teaching_0"),
-                 "--input-testing-data-file", self.path("teaching_1"),
-                 "--hidden-neurons", a.hidden_neurons, "--preparation-shots",
-                 str(a.preparation_shots), "--preparation-shot-epochs",
-                 str(a.preparation_shot_epochs), "--training-iterations",
-                 str(a.training_iterations), "--training-iteration-epochs",
-                 str(a.training_iteration_epochs), "--locking-window", str(a.locking_window),
-                 "--output-files-prefix", self.path("networks", "net_"),
-                 "--random-seed", str(a.seed), "--reproducible"], stdout=log)
+            run(pipeline_steps.teach_command(self.cpann, self.path("teaching_0"),
+                                             self.path("teaching_1"),
+                                             self.path("networks", "net_"), self.options),
+                stdout=log)
         return run([os.path.join(SCRIPTS, "select-network.py"),
                     self.path("networks", "net_")]).strip()
 

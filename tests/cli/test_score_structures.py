@@ -195,6 +195,25 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 self.assertEqual([a.pos.tolist() for r in copy[0][0] for a in r],
                                  [a.pos.tolist() for r in original[0] for a in r])
 
+    def test_pictures_of_a_train_folder_are_those_of_its_log_and_chosen_network(self):
+        train = os.path.join(self.shared.name, "train")
+        p = subprocess.run([sys.executable, os.path.join(SCRIPTS, "pipeline_steps.py"), "--cpann",
+                            PROGRAM, "pictures", "--folder", train, "--output", self.path("pics")],
+                           capture_output=True, text=True)
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        shots = str(pipeline_steps.OPTIONS["teach"]["preparation_shots"])
+        chosen = read_tsv(os.path.join(train, "network.tsv"))[1][0]
+        for picture, args in [
+                ("learning-curves.svg", ("plot-learning-curves", "--input-teach-log",
+                                         os.path.join(train, "teach.log"),
+                                         "--preparation-shots", shots)),
+                ("classification.svg", ("plot-classification", "--input-map-file",
+                                        chosen[:-len("_ann")] + "_classification_test_map"))]:
+            with self.subTest(picture=picture), open(os.path.join(self.path("pics"), picture)) as f:
+                status, svg, _ = run(*args)
+                self.assertEqual((status, f.read()), (0, svg))
+                self.assertIn("<svg", svg)
+
     def test_runs_that_cannot_start(self):
         crambin_cif = self.write("1ejg.cif", "data_1ejg\n")
         for args, message in [
