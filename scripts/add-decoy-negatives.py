@@ -2,7 +2,8 @@
 """Adds patterns of hinge decoys as negative examples to the teaching data of a recipe run.
 
 Reads the work folder of scripts/train-default-network.py: the teaching structures are those
-whose pattern codes it gathered and that are not among its held-out structures. For each of them
+whose pattern codes it gathered and that are not among its held-out structures (listed in its
+file held_out_structures). For each of them
 make-decoys.py makes --hinge-decoys hinge decoys, about the bonds --hinge-bonds names; the
 pattern codes of the contacts a decoy gained (encode-contacts of the decoy's contacts) that no
 teaching structure shows are the decoy negatives. Writes the recipe's teaching part (teaching_0)
@@ -67,8 +68,8 @@ class Negatives:
     def write(self):
         a = self.args
         work = a.recipe_work
-        with open(os.path.join(work, "held_out_scores.tsv")) as f:
-            held_out = {line.split("\t")[0] for line in f.read().splitlines()[1:]}
+        with open(os.path.join(work, "held_out_structures")) as f:
+            held_out = set(f.read().splitlines())
         names = sorted(n[:-len(".codes")] for n in os.listdir(os.path.join(work, "codes")))
         teaching = [n for n in names if n not in held_out]
         with open(os.path.join(work, "teaching_codes")) as f:

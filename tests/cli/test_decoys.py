@@ -386,8 +386,8 @@ class AddDecoyNegatives(unittest.TestCase):
             structures = os.path.join(SOURCE_DIR, "tests", "data")
             for name in ("1ubq.pdb.gz", "1ejg.pdb.gz"):
                 open(os.path.join(work, "codes", name + ".codes"), "w").close()
-            with open(os.path.join(work, "held_out_scores.tsv"), "w") as f:
-                f.write("structure\tnoise\n1ejg.pdb.gz\t0\n")
+            with open(os.path.join(work, "held_out_structures"), "w") as f:
+                f.write("1ejg.pdb.gz\n")
             status, contacts, _ = python(CONTACTS, UBIQUITIN)
             with open(os.path.join(d, "native.contacts"), "w") as f:
                 f.write(contacts)
