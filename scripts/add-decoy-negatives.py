@@ -2,11 +2,13 @@
 """Adds patterns of hinge decoys as negative examples to the teaching data of a recipe run.
 
 Reads the work folder of scripts/train-default-network.py: the teaching structures are those
-whose pattern codes it gathered and that are not among its held-out structures. For each of them
-make-decoys.py makes --hinge-decoys hinge decoys; the pattern codes of the contacts a decoy gained
-(encode-contacts of the decoy's contacts) that no teaching structure shows are the decoy
-negatives. Writes the recipe's teaching part (teaching_0) with those negatives appended, each once,
-in code order, as a teaching-data file for teach; the recipe's own files stay as they are.
+whose pattern codes it gathered and that are not among its held-out structures (listed in its
+file held_out_structures). For each of them
+make-decoys.py makes --hinge-decoys hinge decoys, about the bonds --hinge-bonds names; the
+pattern codes of the contacts a decoy gained (encode-contacts of the decoy's contacts) that no
+teaching structure shows are the decoy negatives. Writes the recipe's teaching part (teaching_0)
+with those negatives appended, each once, in code order, as a teaching-data file for teach; the
+recipe's own files stay as they are.
 """
 import argparse
 import concurrent.futures
@@ -41,7 +43,8 @@ class Negatives:
             try:
                 recipe.run([sys.executable, os.path.join(SCRIPTS, "make-decoys.py"),
                             os.path.join(a.structures, name), "--output-dir", folder, "--name",
-                            "d", "--hinge-decoys", str(a.hinge_decoys), "--seed", str(a.seed),
+                            "d", "--hinge-decoys", str(a.hinge_decoys), "--bonds",
+                            *a.hinge_bonds, "--shift-decoys", "0", "--seed", str(a.seed),
                             "--noise"])
             except recipe.RecipeError as e:
                 # A structure of short chains has no hinge: it adds no negatives.
@@ -65,8 +68,8 @@ class Negatives:
     def write(self):
         a = self.args
         work = a.recipe_work
-        with open(os.path.join(work, "held_out_scores.tsv")) as f:
-            held_out = {line.split("\t")[0] for line in f.read().splitlines()[1:]}
+        with open(os.path.join(work, "held_out_structures")) as f:
+            held_out = set(f.read().splitlines())
         names = sorted(n[:-len(".codes")] for n in os.listdir(os.path.join(work, "codes")))
         teaching = [n for n in names if n not in held_out]
         with open(os.path.join(work, "teaching_codes")) as f:
@@ -96,6 +99,8 @@ def main():
     add("--decoy-dir", required=True, help="folder for the decoys")
     add("--output", required=True, help="teaching-data file to write")
     add("--hinge-decoys", type=int, default=5, help="hinge decoys per structure (5)")
+    add("--hinge-bonds", nargs="+", choices=("N-CA", "CA-C"), default=["N-CA", "CA-C"],
+        help="bonds the hinges turn about (N-CA CA-C)")
     add("--seed", type=int, default=1, help="seed of the decoys (1)")
     add("--cpann", default=os.path.join(SOURCE_DIR, "build", "cpann"), help="the built program")
     add("--jobs", type=int, default=2, help="structures worked on at the same time (2)")

@@ -3,13 +3,16 @@
 
 The held-out groups are found as scripts/train-default-network.py finds them (the same list,
 structures and --held-out-share), unless --held-out-groups names them. For every held-out
-structure, make-decoys.py makes hinge decoys with native packing and Gaussian-noise decoys; the
-native and every decoy are scored with the network (encode-contacts, evaluate-data,
-interpret-raw-scores). The table printed has two parts:
+structure, make-decoys.py makes hinge decoys with native packing, register-shift decoys (a
+segment threaded out of register) and Gaussian-noise decoys; the native and every decoy are
+scored with the network (encode-contacts, evaluate-data, interpret-raw-scores). The table printed
+has two parts:
 
 - structure level: per kind of decoy, the share of native-decoy pairs in which the native's
-  final score is higher (a tie counts half), and the ROC AUC with which the residue scores pick
-  out the residues that the decoy moved, and the residues of its new contacts (mean over decoys);
+  final score is higher (a tie counts half); the same for the final score taken over the contacts
+  at least 6 apart in sequence or between chains only (the share of their patterns that are not
+  bad); and the ROC AUC with which the residue scores pick out the residues that the decoy moved,
+  and the residues of its new contacts (mean over decoys);
 - contact level, hinge decoys: the ROC AUC with which a score ranks the contacts a decoy kept
   above the contacts it gained (a tie counts half), over all decoys together, by sequence
   separation; for the network's pattern score, and for two baselines: the contact density (the
@@ -23,17 +26,19 @@ import argparse
 import concurrent.futures
 import importlib.util
 import os
-import re
 import shutil
 import subprocess
 import sys
 
+from residue_descriptors import parse_descriptor
 from structure_files import read_model, read_structure
 
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(SCRIPTS)
 CARD_HEADING = "## Decoys of the held-out groups"
-DESCRIPTOR = re.compile(r"^(?:c<([^>]*)>)?r<(-?\d+)>")
+# Sequence separation from which a contact counts as long-range in the final score over such
+# contacts.
+LONG_RANGE = 6
 # Separation bins: name, and whether a contact of that sequence separation (None between
 # chains) falls in it.
 BINS = [("all", lambda s: True),
@@ -89,10 +94,27 @@ def roc_auc(positives, negatives):
 
 def separation(first, second):
     """Sequence separation of two residue descriptors; None for residues of two chains."""
-    a, b = DESCRIPTOR.match(first), DESCRIPTOR.match(second)
-    if a.group(1) != b.group(1):
+    (chain_a, number_a, _, _), (chain_b, number_b, _, _) = (parse_descriptor(first),
+                                                            parse_descriptor(second))
+    if chain_a != chain_b:
         return None
-    return abs(int(a.group(2)) - int(b.group(2)))
+    return abs(number_a - number_b)
+
+
+def long_range_score(scored):
+    """The final score over the contacts at least LONG_RANGE apart or between chains: the
+    percentage of their patterns that are not bad (score 0 or above); None without such
+    contacts."""
+    values = [value for pair, (value, _) in scored.items()
+              if separation(*pair) is None or separation(*pair) >= LONG_RANGE]
+    if not values:
+        return None
+    return 100.0 * sum(1 for v in values if v >= 0) / len(values)
+
+
+def higher(native, decoy):
+    """1 when the native scores higher, a half for a tie, 0 when it scores lower."""
+    return 1.0 if native > decoy else 0.5 if native == decoy else 0.0
 
 
 def density(code):
@@ -170,7 +192,8 @@ class Evaluation:
         folder = self.path("decoys")
         run([sys.executable, os.path.join(SCRIPTS, "make-decoys.py"),
              os.path.join(a.structures, name), "--output-dir", folder, "--name", name,
-             "--hinge-decoys", str(a.hinge_decoys), "--seed", str(a.seed)])
+             "--hinge-decoys", str(a.hinge_decoys), "--bonds", *a.hinge_bonds,
+             "--shift-decoys", str(a.shift_decoys), "--seed", str(a.seed)])
         lines = open(os.path.join(folder, name + "_decoys.tsv")).read().splitlines()
         header = lines[0].split("\t")
         decoys = []
@@ -195,6 +218,9 @@ class Evaluation:
         return Table(a, names, unread, groups, structures)
 
 
+KIND_LABELS = {"hinge": "hinge", "shift": "register shift"}
+
+
 class Table:
     def __init__(self, args, names, unread, groups, structures):
         self.args, self.names, self.unread = args, names, unread
@@ -212,16 +238,20 @@ class Table:
     def structure_rows(self):
         rows = []
         for kind in self.kinds():
-            pairs, higher, moved, gained = 0, 0.0, [], []
+            pairs, above, long_range, moved, gained = 0, 0.0, [], [], []
             for decoys in self.structures:
                 native_row, (native_score, _, native_contacts) = decoys[0]
+                native_long_range = long_range_score(native_contacts)
                 for row, (score, residues, scored) in decoys[1:]:
                     this = row["kind"] if row["kind"] != "noise" \
                         else row["decoy"].rsplit("_", 1)[1]
                     if this != kind:
                         continue
                     pairs += 1
-                    higher += 1.0 if native_score > score else 0.5 if native_score == score else 0
+                    above += higher(native_score, score)
+                    decoy_long_range = long_range_score(scored)
+                    if native_long_range is not None and decoy_long_range is not None:
+                        long_range.append(higher(native_long_range, decoy_long_range))
                     if row["moved"] in ("all", "-"):
                         continue
                     everyone = {d for pair in scored for d in pair}
@@ -233,9 +263,11 @@ class Table:
                         if auc is not None:
                             group.append(auc)
             mean = lambda values: "%.2f" % (sum(values) / len(values)) if values else "-"
-            label = kind if kind == "hinge" else kind.replace("noise", "noise ") + " Å"
-            rows.append("| %s | %d | %.1f %% | %s | %s |" % (label, pairs, 100 * higher / pairs,
-                                                            mean(moved), mean(gained)))
+            share = lambda values: ("%.1f %%" % (100 * sum(values) / len(values))
+                                    if values else "-")
+            label = KIND_LABELS.get(kind) or kind.replace("noise", "noise ") + " Å"
+            rows.append("| %s | %d | %.1f %% | %s | %s | %s |" % (
+                label, pairs, 100 * above / pairs, share(long_range), mean(moved), mean(gained)))
         return rows
 
     def contact_rows(self):
@@ -266,19 +298,25 @@ class Table:
         unread = (" (not read: %s)" % ", ".join(self.unread)) if self.unread else ""
         return recipe.reflow("\n".join([
             "Network `%s`; held-out groups (%d): %s; %d structures read%s. Per structure %d hinge "
-            "decoys (1 to 2 hinges turned by 10 to 30°, no moved CA within 3 Å of one that "
-            "stayed, radius of gyration and contact count within 10 %% of the native's) and "
-            "Gaussian noise of 1, 2 and 3 Å, all with seed %d (`scripts/make-decoys.py`)."
+            "decoys (1 to 2 hinges turned by 10 to 30° about %s bonds, no moved CA within 3 Å of "
+            "one that stayed, radius of gyration and contact count within 10 %% of the "
+            "native's), %d register-shift decoys (a segment of 8 to 20 residues whose residues "
+            "move 2 to 4 places along its backbone, cyclically) and Gaussian noise of 1, 2 and "
+            "3 Å, all with seed %d (`scripts/make-decoys.py`)."
             % (os.path.relpath(a.network, SOURCE_DIR) if a.network.startswith(SOURCE_DIR)
                else a.network, len(self.groups), ", ".join(sorted(self.groups)),
-               len(self.names), unread, a.hinge_decoys, a.seed),
+               len(self.names), unread, a.hinge_decoys, " and ".join(a.hinge_bonds),
+               a.shift_decoys, a.seed),
             "",
             "Structure level: native-decoy pairs, the share in which the native's final score is "
-            "higher (ties count half), and the mean ROC AUC of the residue scores for the "
-            "residues the decoy moved and for the residues of its new contacts:",
+            "higher (ties count half), the same share for the final score over the contacts at "
+            "least %d apart in sequence or between chains only, and the mean ROC AUC of the "
+            "residue scores for the residues the decoy moved (for a register shift, its "
+            "segment) and for the residues of its new contacts:" % LONG_RANGE,
             "",
-            "| decoys | pairs | native higher | residues moved | residues of new contacts |",
-            "|---|---|---|---|---|",
+            "| decoys | pairs | native higher | native higher, contacts %d+ apart | residues moved "
+            "| residues of new contacts |" % LONG_RANGE,
+            "|---|---|---|---|---|---|",
             *self.structure_rows(),
             "",
             "Contact level, hinge decoys: ROC AUC of the contacts each decoy kept scored above "
@@ -324,6 +362,9 @@ def main():
     add("--work-dir", default="results/decoys",
         help="folder for the decoys and their scores, emptied first (results/decoys)")
     add("--hinge-decoys", type=int, default=20, help="hinge decoys per structure (20)")
+    add("--hinge-bonds", nargs="+", choices=("N-CA", "CA-C"), default=["N-CA", "CA-C"],
+        help="bonds the hinges turn about (N-CA CA-C)")
+    add("--shift-decoys", type=int, default=5, help="register-shift decoys per structure (5)")
     add("--seed", type=int, default=1, help="seed of the decoys (1)")
     add("--jobs", type=int, default=2, help="steps run at the same time (2)")
     add("--card", help="markdown file to write the table into as a section")

@@ -11,11 +11,14 @@ pipeline's steps (pipeline_steps.py) but for the recipe's own teaching options:
    groups;
 3. teaching data of the teaching groups (prepare-teaching-data, lone positives kept), cut by
    pattern into a teaching part and a selection part, and teaching data of the held-out groups;
-4. teach --reproducible with a fixed seed, and the network with the best MCC on the selection
+4. decoy negatives added to the teaching part (add-decoy-negatives.py): the patterns of the
+   contacts that --decoy-negatives hinge decoys of each teaching structure gain and that no
+   teaching structure shows;
+5. teach --reproducible with a fixed seed, and the network with the best MCC on the selection
    part (select-network.py);
-5. the held-out figures: that network measured on the held-out teaching data (teach without
+6. the held-out figures: that network measured on the held-out teaching data (teach without
    epochs), and the final scores of the held-out structures, native and with Gaussian noise;
-6. a calibration of the final score by size, fitted on the native structures of the whole set.
+7. a calibration of the final score by size, fitted on the native structures of the whole set.
 
 Writes NAME_ann, NAME_calibration.json and the card README.md into --output-dir, and every
 intermediate file and report into --work-dir. The same list, structures, build and options give
@@ -160,11 +163,25 @@ class Recipe:
                    "--output-negative-data-file", prefix + "negative"], stdin=codes)
         return {kind: sum(1 for _ in open(prefix + kind)) for kind in ("positive", "negative")}
 
-    def teach(self):
+    def add_decoy_negatives(self):
+        """The teaching part with the decoy negatives appended; the number of negatives."""
+        a = self.args
+        if not a.decoy_negatives:
+            return self.path("teaching_0"), 0
+        output = self.path("teaching_0_decoy_negatives")
+        report = run([sys.executable, os.path.join(SCRIPTS, "add-decoy-negatives.py"),
+                      "--recipe-work", self.work, "--structures", a.structures,
+                      "--decoy-dir", self.path("decoys"), "--output", output,
+                      "--hinge-decoys", str(a.decoy_negatives), "--seed", str(a.seed),
+                      "--cpann", self.cpann, "--jobs", str(a.jobs)])
+        with open(self.path("decoy_negatives.log"), "w") as f:
+            f.write(report)
+        return output, examples(output) - examples(self.path("teaching_0"))
+
+    def teach(self, teaching):
         os.makedirs(self.path("networks"))
         with open(self.path("teach.log"), "w") as log:
-            run(pipeline_steps.teach_command(self.cpann, self.path("teaching_0"),
-                                             self.path("teaching_1"),
+            run(pipeline_steps.teach_command(self.cpann, teaching, self.path("teaching_1"),
                                              self.path("networks", "net_"), self.options),
                 stdout=log)
         return run([os.path.join(SCRIPTS, "select-network.py"),
@@ -209,10 +226,13 @@ class Recipe:
         held_out_groups = self.split(sizes)
         teaching = [name for name, group in read if group not in held_out_groups]
         held_out = [name for name, group in read if group in held_out_groups]
+        with open(self.path("held_out_structures"), "w") as f:
+            f.writelines(name + "\n" for name in held_out)
 
         data = {"teaching": self.prepare(teaching, self.path("teaching_"), 1 - a.selection_share),
                 "held_out": self.prepare(held_out, self.path("held_out_"), 0)}
-        self.network = self.teach()
+        teaching_file, data["decoy_negatives"] = self.add_decoy_negatives()
+        self.network = self.teach(teaching_file)
         epochs = os.path.basename(self.network)[len("net_"):-len("_ann")]
         selection = open(self.network[:-len("_ann")] + "_classification_test_summary").read()
         selection = dict(zip(selection.split()[1::2], selection.split()[2::2]))
@@ -247,6 +267,12 @@ class Recipe:
         print("CPU time %.1f s, wall-clock time %.1f s"
               % (cpu.ru_utime + cpu.ru_stime + own.ru_utime + own.ru_stime,
                  time.monotonic() - started))
+
+
+def examples(path):
+    """The number of examples of a teaching-data file, from its first line."""
+    with open(path) as f:
+        return int(f.readline().split()[0])
 
 
 def reflow(markdown, width=100):
@@ -287,6 +313,16 @@ class Card:
                 row = self.natives[name] if noise == 0 else self.decoys[noise][name]
                 lines.append("%s\t%d\t%d\t%d\t%s\n" % ((name, noise) + row))
         return "".join(lines)
+
+    def decoy_negatives(self):
+        a = self.args
+        if not a.decoy_negatives:
+            return "none."
+        return ("%d patterns added to the part taught on as negatives, those of the contacts "
+                "that %d hinge decoys of each teaching structure gain (`scripts/make-decoys.py "
+                "--seed %d`) and that no teaching structure shows "
+                "(`scripts/add-decoy-negatives.py`)." % (self.data["decoy_negatives"],
+                                                          a.decoy_negatives, a.seed))
 
     def noise_rows(self):
         held_out = sorted(self.decoys[NOISE_LEVELS[0]])
@@ -342,6 +378,7 @@ recipe that made the network (`scripts/train-default-network.py`).
     positives, with no unseen arrangement, are lone positive examples). Cut by pattern, with
     `--split-shuffle {a.seed}`: {1 - a.selection_share:g} to teach on, {a.selection_share:g} to
     choose the network by its best MCC.
+  - Decoy negatives: {self.decoy_negatives()}
   - Held-out groups ({len(self.held_out_groups)}): {', '.join(sorted(self.held_out_groups))};
     {len(held_out)} structures, {contacts(held_out)} contacts;
     {self.data['held_out']['positive']} positive patterns and {self.data['held_out']['negative']}
@@ -423,7 +460,10 @@ def main():
         help="largest share of all contacts, and of all groups, held out (0.2)")
     add("--selection-share", type=float, default=0.2,
         help="share of the teaching patterns used to choose the network (0.2)")
-    add("--seed", type=int, default=1, help="seed of teaching and of the cuts (1)")
+    add("--seed", type=int, default=1, help="seed of teaching, of the cuts and of the decoys (1)")
+    add("--decoy-negatives", type=int, default=5,
+        help="hinge decoys per teaching structure whose unseen patterns of new contacts become "
+             "negatives of the teaching part; 0 for none (5)")
     add("--hidden-neurons", default="32", help="hidden layer sizes, as teach takes them (32)")
     for option, default in [("--preparation-shots", 3), ("--preparation-shot-epochs", 20),
                             ("--training-iterations", 29), ("--training-iteration-epochs", 20),

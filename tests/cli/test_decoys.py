@@ -63,25 +63,48 @@ def dihedrals(atoms):
     return angles
 
 
+def moved_residues(row):
+    """(chain, position) of the residues a decoy's row lists as moved, in its order."""
+    return [("" if not d.startswith("c<") else d[2:d.index(">")],
+             int(d[d.index("r<") + 2:d.index(">", d.index("r<"))]))
+            for d in row["moved"].split(",")]
+
+
+def in_frame(atoms, name):
+    """The coordinates of an atom of a residue along the axes of the residue's N, CA, C frame
+    (CA-N; towards C, square to it; their cross product)."""
+    origin = atoms["CA"]
+    first = atoms["N"] - origin
+    first = first / first.length()
+    towards_c = atoms["C"] - origin
+    second = towards_c - first * towards_c.dot(first)
+    second = second / second.length()
+    point = atoms[name] - origin
+    return [point.dot(axis) for axis in (first, second, first.cross(second))]
+
+
 def angle_difference(a, b):
     return (a - b + 180) % 360 - 180
 
 
 @needs_module("gemmi", "python3-gemmi")
 class MakeDecoys(unittest.TestCase):
-    """Hinge and noise decoys of ubiquitin and of a structure with two chains."""
+    """Hinge, register-shift and noise decoys of ubiquitin and of a structure with two chains."""
 
     @classmethod
     def setUpClass(cls):
         cls.directory = tempfile.TemporaryDirectory()
         d = cls.directory.name
         cls.runs = {}
-        for run, structure, seed in [("first", UBIQUITIN, "3"), ("again", UBIQUITIN, "3"),
-                                     ("other_seed", UBIQUITIN, "4"),
-                                     ("two_chains", TWO_CHAINS, "1")]:
+        for run, structure, seed, more in [
+                ("first", UBIQUITIN, "3", []), ("again", UBIQUITIN, "3", []),
+                ("other_seed", UBIQUITIN, "4", []), ("two_chains", TWO_CHAINS, "1", []),
+                ("ca_c_only", UBIQUITIN, "3", ["--bonds", "CA-C", "--shift-decoys", "0"]),
+                ("shifts_only", UBIQUITIN, "3", ["--hinge-decoys", "0", "--shift-decoys", "2"]),
+                ("no_shifts", UBIQUITIN, "3", ["--shift-decoys", "0"])]:
             folder = os.path.join(d, run)
             cls.runs[run] = (folder, make_decoys(structure, folder, "--hinge-decoys", "4",
-                                                 "--noise", "1", "--seed", seed))
+                                                 "--noise", "1", "--seed", seed, *more))
 
     @classmethod
     def tearDownClass(cls):
@@ -122,11 +145,8 @@ class MakeDecoys(unittest.TestCase):
                     # dihedrals changed, by the angles listed.
                     moved = {(c, p) for (c, p), atoms in native.items()
                              if atoms["CA"].dist(decoy[(c, p)]["CA"]) > 0.01}
-                    listed = {("" if not d.startswith("c<") else d[2:d.index(">")],
-                               int(d[d.index("r<") + 2:d.index(">", d.index("r<"))]))
-                              for d in row["moved"].split(",")}
-                    self.assertEqual(moved, listed)
-                    turns = [h.split(":") for h in row["hinges"].split(";")]
+                    self.assertEqual(moved, set(moved_residues(row)))
+                    turns = [h.split(":") for h in row["change"].split(";")]
                     if len(turns) == 1:
                         chain, position, bond, degrees = turns[0]
                         changed = {key: angle_difference(value, native_angles[key])
@@ -151,6 +171,75 @@ class MakeDecoys(unittest.TestCase):
                     self.assertGreaterEqual(min(decoy[key]["CA"].dist(p) for key in moved
                                                 for p in still), 3.0)
 
+    def test_hinges_turn_only_about_the_bonds_asked_for(self):
+        _, rows = self.decoys("ca_c_only", "1ubq")
+        self.assertEqual([r["kind"] for r in rows], ["native"] + ["hinge"] * 4 + ["noise"])
+        bonds = {h.split(":")[2] for r in rows[1:5] for h in r["change"].split(";")}
+        self.assertEqual(bonds, {"CA-C"})
+
+    def test_register_shifts_move_each_residue_of_a_segment_onto_another_place_of_its_backbone(
+            self):
+        for run, name in [("first", "1ubq"), ("two_chains", "1ejg-twice-blank-chain")]:
+            folder, rows = self.decoys(run, name)
+            shifts = [row for row in rows if row["kind"] == "shift"]
+            self.assertEqual(len(shifts), 5)
+            native = read_atoms(os.path.join(folder, name + "_native.cif"))
+            native_contacts = set(contact_lines(os.path.join(folder, name + "_native.contacts")))
+            for row in shifts:
+                with self.subTest(run=run, decoy=row["decoy"]):
+                    base = os.path.join(folder, row["decoy"])
+                    decoy = read_atoms(base + ".cif")
+                    self.assertEqual(decoy.keys(), native.keys())
+                    chain, places, shift = row["change"].split(":")
+                    first, last = map(int, places.split("-"))
+                    shift = int(shift)
+                    segment = [(chain, p) for p in range(first, last + 1)]
+                    self.assertEqual(moved_residues(row), segment)
+                    self.assertTrue(8 <= len(segment) <= 20 and 2 <= abs(shift) <= 4)
+                    for key, atoms in native.items():
+                        if key in segment:
+                            continue
+                        self.assertEqual({a: tuple(p.tolist()) for a, p in decoy[key].items()},
+                                         {a: tuple(p.tolist()) for a, p in atoms.items()})
+                    for offset, key in enumerate(segment):
+                        # The residue sits on the backbone of the place `shift` further along,
+                        # counted round the segment, and its side chain keeps its shape and its
+                        # place in the frame of its N, CA and C.
+                        place = segment[(offset + shift) % len(segment)]
+                        residue = decoy[key]
+                        for atom in ("N", "CA", "C", "O"):
+                            self.assertEqual(residue[atom].tolist(), native[place][atom].tolist())
+                        side = [a for a in native[key] if a not in ("N", "CA", "C", "O")]
+                        for a in side:
+                            for b in ("CA", *side):
+                                self.assertAlmostEqual(residue[a].dist(residue[b]),
+                                                       native[key][a].dist(native[key][b]),
+                                                       delta=0.002, msg="%s %s-%s" % (key, a, b))
+                            for got, expected in zip(in_frame(residue, a),
+                                                     in_frame(native[key], a)):
+                                self.assertAlmostEqual(got, expected, delta=0.002)
+                    status, contacts, err = python(CONTACTS, base + ".cif")
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(contacts.splitlines(), contact_lines(base + ".contacts"))
+                    contacts = set(contacts.splitlines())
+                    self.assertEqual((int(row["contacts"]), int(row["gained"]), int(row["lost"])),
+                                     (len(contacts), len(contacts - native_contacts),
+                                      len(native_contacts - contacts)))
+
+    def test_hinge_and_register_shift_decoys_do_not_depend_on_each_others_number(self):
+        first, rows = self.decoys("first", "1ubq")
+        alone, alone_rows = self.decoys("shifts_only", "1ubq")
+        self.assertEqual([r["kind"] for r in alone_rows],
+                         ["native", "shift", "shift", "noise"])
+        self.assertEqual(alone_rows[1:3], [r for r in rows if r["kind"] == "shift"][:2])
+        hinges, hinge_rows = self.decoys("no_shifts", "1ubq")
+        self.assertEqual(hinge_rows, [r for r in rows if r["kind"] != "shift"])
+        for folder, names in [(alone, ("1ubq_shift1.cif", "1ubq_shift2.contacts")),
+                              (hinges, ("1ubq_hinge1.cif", "1ubq_hinge4.contacts"))]:
+            for name in names:
+                self.assertTrue(filecmp.cmp(os.path.join(first, name),
+                                            os.path.join(folder, name), shallow=False))
+
     def test_the_same_seed_makes_the_same_files_and_another_seed_other_hinges(self):
         first, rows = self.decoys("first", "1ubq")
         again, _ = self.decoys("again", "1ubq")
@@ -158,11 +247,11 @@ class MakeDecoys(unittest.TestCase):
         names = sorted(os.listdir(first))
         self.assertEqual(sorted(os.listdir(again)), names)
         self.assertEqual(filecmp.cmpfiles(first, again, names, shallow=False)[1:], ([], []))
-        self.assertNotEqual([r["hinges"] for r in rows], [r["hinges"] for r in other_rows])
+        self.assertNotEqual([r["change"] for r in rows], [r["change"] for r in other_rows])
 
     def test_noise_decoys_are_those_of_structure_contacts(self):
         folder, rows = self.decoys("first", "1ubq")
-        self.assertEqual([r["decoy"] for r in rows if r["kind"] != "hinge"],
+        self.assertEqual([r["decoy"] for r in rows if r["kind"] in ("native", "noise")],
                          ["1ubq_native", "1ubq_noise1"])
         for name, args in [("1ubq_native", []), ("1ubq_noise1", ["--noise", "1", "--seed", "3"])]:
             status, contacts, err = python(CONTACTS, UBIQUITIN, *args)
@@ -178,9 +267,15 @@ class MakeDecoys(unittest.TestCase):
                     ([UBIQUITIN, "--shortest-side", "40"],
                      "the structure has no chain long enough for a hinge"),
                     ([empty], "structure file '%s' is empty" % empty),
+                    ([UBIQUITIN, "--segment-lengths", "80", "90"],
+                     "the structure has no run of 80 residues for a shifted segment"),
                     ([UBIQUITIN, "--angles", "30", "10"],
                      "counts must be positive, the angles a range of non-negative degrees, and "
-                     "the noise, cutoff and largest change positive")]:
+                     "the noise, cutoff and largest change positive")] + [
+                    ([UBIQUITIN, *args], "the shifts must be a range of positive places, "
+                                         "shorter than the segment lengths, a range too")
+                    for args in (["--shifts", "4", "2"], ["--shifts", "0", "2"],
+                                 ["--shifts", "2", "8"], ["--segment-lengths", "12", "10"])]:
                 with self.subTest(args=args):
                     self.assertEqual(python(MAKE, *args, "--output-dir", os.path.join(d, "out")),
                                      (1, "", "make-decoys: error: %s\n" % message))
@@ -235,10 +330,12 @@ class EvaluateDecoys(unittest.TestCase):
             "| 24+ | 0 | 0 | - | - | - |",
             "| 6+ (one chain) | 1 | 1 | 0.00 | 0.00 | 0.00 |",
             "| other chains | 1 | 0 | - | - | - |"])
-        # The native scores higher; residues 2 and 3 of chain A moved (scores 0 and 2 against
-        # 0, 0, 0 and 1 of the others: 5.5 of 8 pairs); the residues of new contacts are A2,
-        # A3, A10 and B3 (0, 2, 0, 1 against 0 and 0: 6 of 8).
-        self.assertEqual(table.structure_rows(), ["| hinge | 1 | 100.0 % | 0.69 | 0.75 |"])
+        # The native scores higher, also over the contacts 6 or more apart (0.2 and 0.7 are
+        # both good, against 0.2, 0.5 and -1); residues 2 and 3 of chain A moved (scores 0 and
+        # 2 against 0, 0, 0 and 1 of the others: 5.5 of 8 pairs); the residues of new contacts
+        # are A2, A3, A10 and B3 (0, 2, 0, 1 against 0 and 0: 6 of 8).
+        self.assertEqual(table.structure_rows(),
+                         ["| hinge | 1 | 100.0 % | 100.0 % | 0.69 | 0.75 |"])
 
     def test_the_table_of_small_structures_and_the_card_section(self):
         with tempfile.TemporaryDirectory() as d:
@@ -258,12 +355,13 @@ class EvaluateDecoys(unittest.TestCase):
                         "## Rebuilding it\n\nSteps.\n")
             args = ["--list", listed, "--structures", structures, "--cpann", PROGRAM,
                     "--network", os.path.join(SOURCE_DIR, "networks", "default_ann"),
-                    "--held-out-groups", "a,c", "--hinge-decoys", "2",
+                    "--held-out-groups", "a,c", "--hinge-decoys", "2", "--shift-decoys", "2",
                     "--work-dir", os.path.join(d, "work"), "--card", card]
             status, table, err = python(EVALUATE, *args)
             self.assertEqual((status, err), (0, ""))
             self.assertIn("held-out groups (2): a, c; 2 structures read.", " ".join(table.split()))
             self.assertIn("| hinge | 4 |", table)
+            self.assertIn("| register shift | 4 |", table)
             self.assertIn("| noise 3 Å | 2 |", table)
             with open(card) as f:
                 written = f.read()
@@ -288,8 +386,8 @@ class AddDecoyNegatives(unittest.TestCase):
             structures = os.path.join(SOURCE_DIR, "tests", "data")
             for name in ("1ubq.pdb.gz", "1ejg.pdb.gz"):
                 open(os.path.join(work, "codes", name + ".codes"), "w").close()
-            with open(os.path.join(work, "held_out_scores.tsv"), "w") as f:
-                f.write("structure\tnoise\n1ejg.pdb.gz\t0\n")
+            with open(os.path.join(work, "held_out_structures"), "w") as f:
+                f.write("1ejg.pdb.gz\n")
             status, contacts, _ = python(CONTACTS, UBIQUITIN)
             with open(os.path.join(d, "native.contacts"), "w") as f:
                 f.write(contacts)
@@ -303,9 +401,15 @@ class AddDecoyNegatives(unittest.TestCase):
             decoys, output = os.path.join(d, "decoys"), os.path.join(d, "teaching_0")
             status, out, err = python(ADD_NEGATIVES, "--recipe-work", work, "--structures",
                                       structures, "--decoy-dir", decoys, "--output", output,
-                                      "--hinge-decoys", "3", "--cpann", PROGRAM)
+                                      "--hinge-decoys", "3", "--hinge-bonds", "N-CA",
+                                      "--cpann", PROGRAM)
             self.assertEqual((status, err), (0, ""))
             self.assertEqual(os.listdir(decoys), ["1ubq.pdb.gz"])
+            # Only hinge decoys about N-CA bonds were made.
+            rows = manifest(os.path.join(decoys, "1ubq.pdb.gz"), "d")
+            self.assertEqual([r["kind"] for r in rows], ["native", "hinge", "hinge", "hinge"])
+            self.assertEqual({h.split(":")[2] for r in rows[1:] for h in r["change"].split(";")},
+                             {"N-CA"})
 
             # The gained contacts of the three decoys, their codes, less those 1ubq shows.
             native = set(contacts.splitlines())

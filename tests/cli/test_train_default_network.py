@@ -86,6 +86,20 @@ class TrainDefaultNetwork(unittest.TestCase):
                       "  - broken.pdb: structure-contacts.py failed: structure-contacts: error: "
                       "structure file 'broken.pdb'\n    holds no atoms\n- Split by homology "
                       "group", card)
+        # The part taught on is the recipe's teaching part with the decoy negatives after it,
+        # as many as the card says.
+        with open(os.path.join(d, "work", "teaching_0")) as f:
+            header, *examples = f.read().splitlines()
+        with open(os.path.join(d, "work", "teaching_0_decoy_negatives")) as f:
+            taught_header, *taught = f.read().splitlines()
+        added = int(taught_header.split()[0]) - int(header.split()[0])
+        self.assertGreater(added, 0)
+        self.assertEqual((taught[:len(examples)], len(taught)),
+                         (examples, len(examples) + 2 * added))
+        self.assertEqual(taught[len(examples) + 1::2], ["-1"] * added)
+        self.assertIn("- Decoy negatives: %d patterns added to the part taught on as negatives"
+                      % added, " ".join(card.split()))
+
         # One held-out group of two: the group of 1ubq and 1ejg stays whole on one side.
         with open(os.path.join(d, "work", "held_out_scores.tsv")) as f:
             rows = [line.split("\t") for line in f.read().splitlines()[1:]]
