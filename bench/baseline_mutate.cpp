@@ -72,7 +72,7 @@ struct KnownShapes {
 // One mutant of code that is neither code, nor known, nor (within 100 retries) made before.
 // Returns false for a code that cannot be mutated.
 bool mutate(std::uint64_t code, const baseline::CountTable& known, const KnownShapes& shapes,
-            baseline::CountTable& made, unsigned steps, std::vector<unsigned>& positions,
+            baseline::KeySet& made, unsigned steps, std::vector<unsigned>& positions,
             std::uint64_t& m) {
   m = code & kGrid;
   if (m == 0 || m == kGrid) return false;
@@ -93,7 +93,7 @@ bool mutate(std::uint64_t code, const baseline::CountTable& known, const KnownSh
       if (ok) break;
     }
   }
-  made[m] = 1;
+  made.add(m);
   return true;
 }
 
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   baseline::BlockReader input;
   baseline::CountTable known;
   KnownShapes shapes;
-  baseline::CountTable made;
+  baseline::KeySet made;
   std::vector<unsigned> positions;
   std::uint64_t code = 0;
   std::uint64_t m = 0;

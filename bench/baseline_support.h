@@ -1,5 +1,5 @@
 // Plain building blocks of the baseline programs: a block reader of standard input with
-// hand-written decimal parsing, a block writer, and a flat open-addressing count table.
+// hand-written decimal parsing, a block writer, and flat open-addressing tables.
 // They are written the way a careful programmer would write a one-off loop, independently of
 // the program's own readers and tables, so that the benchmark compares against honest code.
 #pragma once
@@ -158,18 +158,16 @@ class BlockWriter {
   std::size_t length_ = 0;
 };
 
-// Code to count, linear probing over a power-of-two array of slots kept at most half full. Key 0
-// marks an empty slot, which is safe because the readers never yield the code 0.
-class CountTable {
+// Linear probing over a power-of-two array of slots kept at most half full; the top bits of the
+// key times 2^64 divided by the golden ratio pick the first slot. Key 0 marks an empty slot, which
+// is safe because the readers never yield the code 0. A slot has a member key.
+template <typename Slot>
+class FlatTable {
  public:
-  struct Slot {
-    std::uint64_t key;
-    std::int32_t count;
-  };
+  FlatTable() { resize(1 << 16); }
 
-  CountTable() { resize(1 << 16); }
-
-  std::int32_t& operator[](std::uint64_t key) {
+  // The slot of the key, added with zeros after the key when it is new.
+  Slot& add(std::uint64_t key) {
     std::size_t index = find(key);
     if (slots_[index].key == 0) {
       if ((size_ + 1) * 2 > slots_.size()) {
@@ -179,7 +177,7 @@ class CountTable {
       slots_[index].key = key;
       ++size_;
     }
-    return slots_[index].count;
+    return slots_[index];
   }
 
   bool contains(std::uint64_t key) const { return slots_[find(key)].key == key; }
@@ -196,7 +194,7 @@ class CountTable {
   }
 
   void resize(std::size_t capacity) {
-    std::vector<Slot> old(capacity, Slot{0, 0});
+    std::vector<Slot> old(capacity, Slot{});
     old.swap(slots_);
     shift_ = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
@@ -209,5 +207,23 @@ class CountTable {
   std::size_t size_ = 0;
   unsigned shift_ = 64;
 };
+
+struct CountSlot {
+  std::uint64_t key;
+  std::int32_t count;
+};
+
+struct KeySlot {
+  std::uint64_t key;
+};
+
+// Code to count.
+class CountTable : public FlatTable<CountSlot> {
+ public:
+  std::int32_t& operator[](std::uint64_t key) { return add(key).count; }
+};
+
+// A set of codes.
+using KeySet = FlatTable<KeySlot>;
 
 }  // namespace baseline

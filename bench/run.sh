@@ -272,8 +272,8 @@ for size in $sizes; do
           -- sh -c 'sort | uniq -c | sort -rn'
       fi
       for report in bitcount-to-frequency frequency-to-bitcount min-frequency-to-count; do
-        measure "summarize-data $report" "$size" "$skewed" - "<=1.3" - \
-          -- "$cpann" summarize-data --mode "$report" -- "$tools/baseline-hash-count"
+        measure "summarize-data $report" "$size" "$skewed" stdout "<=1.3" - \
+          -- "$cpann" summarize-data --mode "$report" -- "$tools/baseline-hash-count" "$report"
       done
     else
       skip summarize-data "$size" summarize-data

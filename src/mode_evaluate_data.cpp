@@ -14,6 +14,7 @@
 #include "io/buffered_writer.h"
 #include "modes.h"
 #include "network/network_file.h"
+#include "patterns/code_table.h"
 #include "patterns/pattern_codes.h"
 #include "patterns/teaching_data.h"
 
@@ -27,8 +28,6 @@ namespace {
 // either way.
 class ScoreCache {
  public:
-  ScoreCache() : slots_(kSlots) {}
-
   // The score of the code's grid part, from the table or else from compute(grid part).
   template <typename Compute>
   float score(std::uint64_t code, Compute compute) {
@@ -37,35 +36,26 @@ class ScoreCache {
       --codes_to_skip_;
       return compute(grid);
     }
-    Slot& slot =
-        slots_[static_cast<std::size_t>((grid * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits))];
-    if (slot.grid == grid) {
-      ++trial_hits_;
+    const auto [score, added] = scores_.find_or_add(grid);
+    if (added) {
+      *score = compute(grid);
     } else {
-      slot.score = compute(grid);
-      slot.grid = grid;
+      ++trial_hits_;
     }
     if (++trial_lookups_ == kTrialLookups) {
       if (trial_hits_ < kTrialLookups / 16) codes_to_skip_ = kSkippedCodes;
       trial_lookups_ = 0;
       trial_hits_ = 0;
     }
-    return slot.score;
+    return *score;
   }
 
  private:
-  static constexpr unsigned kSlotBits = 16;
-  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  static constexpr std::size_t kSlots = std::size_t{1} << 16;
   static constexpr std::uint32_t kTrialLookups = 4096;
   static constexpr std::uint32_t kSkippedCodes = 65536;
 
-  // No grid part has bits above 48 set, so the initial grid marks a slot that holds nothing yet.
-  struct Slot {
-    std::uint64_t grid = ~std::uint64_t{0};
-    float score = 0.0f;
-  };
-
-  std::vector<Slot> slots_;
+  CodeCache<float> scores_{kSlots};
   std::uint32_t trial_lookups_ = 0;
   std::uint32_t trial_hits_ = 0;
   std::uint32_t codes_to_skip_ = 0;

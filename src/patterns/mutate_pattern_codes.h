@@ -7,65 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include "patterns/code_table.h"
 #include "patterns/pattern_codes.h"
-
-// The mutants made so far, in order, with a hash index over the distinct ones. An index slot
-// holds a position in the list plus one (0 marks an empty slot), so the index costs 4 bytes per
-// slot instead of the 8 of a second copy of the codes.
-class MutantList {
- public:
-  explicit MutantList(std::size_t expected) {
-    mutants_.reserve(expected);
-    std::size_t capacity = 16;
-    while (expected * 4 > capacity * 3) capacity *= 2;
-    slots_.assign(capacity, 0);
-  }
-
-  bool contains(std::uint64_t code) const { return slots_[find_slot(code)] != 0; }
-
-  void append(std::uint64_t code) {
-    if (mutants_.size() >= kMaxPositions) throw std::length_error("Too many mutants.");
-    std::size_t slot = find_slot(code);
-    if (slots_[slot] == 0) {
-      if ((distinct_ + 1) * 4 > slots_.size() * 3) {
-        rehash(slots_.size() * 2);
-        slot = find_slot(code);
-      }
-      slots_[slot] = static_cast<std::uint32_t>(mutants_.size() + 1);
-      ++distinct_;
-    }
-    mutants_.push_back(code);
-  }
-
-  std::vector<std::uint64_t> take() { return std::move(mutants_); }
-
- private:
-  static constexpr std::size_t kMaxPositions = 0xFFFFFFFEu;
-
-  std::size_t find_slot(std::uint64_t code) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = static_cast<std::size_t>(code_hash(code)) & mask;
-    while (slots_[slot] != 0 && mutants_[slots_[slot] - 1] != code) slot = (slot + 1) & mask;
-    return slot;
-  }
-
-  void rehash(std::size_t capacity) {
-    std::vector<std::uint32_t> old_slots(capacity, 0);
-    old_slots.swap(slots_);
-    for (const std::uint32_t position : old_slots) {
-      if (position != 0) slots_[find_slot(mutants_[position - 1])] = position;
-    }
-  }
-
-  std::vector<std::uint64_t> mutants_;
-  std::vector<std::uint32_t> slots_;
-  std::size_t distinct_ = 0;
-};
 
 // Makes mutants one at a time and collects them. Known is a CodeSet or CodeMap of the codes a
 // mutant must never equal; it must outlive the mutator and stay unchanged.
@@ -82,7 +27,9 @@ class PatternMutator {
 
   // expected_mutants sizes the list of mutants; it is a hint, not a limit.
   PatternMutator(const Known& known, std::uint32_t steps, std::size_t expected_mutants)
-      : known_(known), steps_(steps), generated_(expected_mutants) {}
+      : known_(known), steps_(steps) {
+    generated_.reserve(expected_mutants);
+  }
 
   // Appends one mutant of code to the mutants and returns true; appends nothing and returns
   // false when the code yields none: its grid part is empty or full, or no acceptable mutant can
@@ -93,7 +40,7 @@ class PatternMutator {
     std::uint64_t m = grid;
     position_count_ = 0;
     for (std::uint32_t step = 0; step < steps_; ++step) move_step(m);
-    if (m == code || known_.count(m) != 0 || generated_.contains(m)) {
+    if (m == code || known_.count(m) != 0 || generated_.count(m) != 0) {
       // Without an acceptable arrangement the walk below would never end.
       if (!acceptable_mutant_exists(code, grid)) return false;
       std::uint32_t budget = kRetryBudget;
@@ -103,7 +50,7 @@ class PatternMutator {
         move_step(m);
         ok = m != code && known_.count(m) == 0;
         if (budget > 0) {
-          if (ok) ok = !generated_.contains(m);
+          if (ok) ok = generated_.count(m) == 0;
           --budget;
         }
       }
@@ -113,7 +60,7 @@ class PatternMutator {
   }
 
   // The mutants in the order made; the mutator is spent afterwards.
-  std::vector<std::uint64_t> take_mutants() { return generated_.take(); }
+  std::vector<std::uint64_t> take_mutants() { return generated_.take_list(); }
 
  private:
   // Moves one movable cell of m one step up, down, left or right to a free cell, drawing a cell
@@ -180,7 +127,8 @@ class PatternMutator {
 
   const Known& known_;
   const std::uint32_t steps_;
-  MutantList generated_;
+  // The mutants made so far, in order.
+  CodeList generated_;
   // The movable cells of the current mutant: listed in ascending order at its first move step,
   // then updated in place as cells move.
   std::array<unsigned char, 48> positions_{};

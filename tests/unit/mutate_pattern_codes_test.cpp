@@ -137,19 +137,3 @@ TEST(MutatePatternCodes, RepeatAcceptedWhenTheBudgetRunsOut) {
               mutate_pattern_codes(codes, set_of(codes), 5, 1));
   }
 }
-
-TEST(MutantList, KeepsOrderAndRepeatsAndFindsEveryCodeAfterGrowing) {
-  MutantList list(0);
-  std::vector<std::uint64_t> expected;
-  for (std::uint64_t i = 1; i <= 5000; ++i) {
-    const std::uint64_t code = (i % 1700 + 1) * 0x9E3779B97F4A7C15ULL;
-    list.append(code);
-    expected.push_back(code);
-  }
-  for (std::uint64_t i = 1; i <= 1700; ++i) {
-    EXPECT_TRUE(list.contains(i * 0x9E3779B97F4A7C15ULL));
-  }
-  EXPECT_FALSE(list.contains(1701 * 0x9E3779B97F4A7C15ULL));
-  EXPECT_FALSE(list.contains(12345));
-  EXPECT_EQ(expected, list.take());
-}

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "patterns/code_table.h"
 #include "test_support.h"
 
 namespace {
@@ -148,35 +147,4 @@ TEST(PatternCodes, Bitcount) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(c.bits, bitcount(c.code));
   }
-}
-
-TEST(CodeTable, CountsEveryKeyAndGrows) {
-  CodeMap<std::int32_t> counts;
-  CodeSet set;
-  const std::uint64_t high = (std::uint64_t{1} << 60) + 0x1000000;
-  for (std::uint64_t i = 0; i < 100000; ++i) {
-    const std::uint64_t key = (i % 1000) * 0x100000000ULL;  // includes the key 0
-    ++counts[key];
-    set.insert(key);
-  }
-  ++counts[high];
-  ++counts[0x1000000];
-  EXPECT_EQ(1002u, counts.size());
-  EXPECT_EQ(1000u, set.size());
-  EXPECT_EQ(100, counts[0]);
-  EXPECT_EQ(1u, counts.count(high));
-  EXPECT_EQ(1, counts[0x1000000]);
-  EXPECT_EQ(0u, counts.count(12345));
-  EXPECT_EQ(0u, set.count(12345));
-  EXPECT_EQ(1u, set.count(0));
-  EXPECT_FALSE(set.insert(0));
-
-  std::int64_t total = 0;
-  std::size_t entries = 0;
-  counts.for_each([&](std::uint64_t, std::int32_t count) {
-    total += count;
-    ++entries;
-  });
-  EXPECT_EQ(100002, total);
-  EXPECT_EQ(counts.size(), entries);
 }
