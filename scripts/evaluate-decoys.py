@@ -30,7 +30,9 @@ import shutil
 import subprocess
 import sys
 
+import pipeline_steps
 from residue_descriptors import parse_descriptor
+from score_summary import summary_fields
 from structure_files import read_model, read_structure
 
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
@@ -164,14 +166,14 @@ class Evaluation:
         """Final score, residue scores and per-contact (score, code) of one decoy's contacts."""
         contacts = base + ".contacts"
         with open(base + ".patterns", "w") as out:
-            run([self.cpann, "encode-contacts", "--input-contacts", contacts], stdout=out)
+            run(pipeline_steps.patterns_command(self.cpann, contacts), stdout=out)
         with open(base + ".patterns") as patterns, open(base + ".scores", "w") as out:
-            run([self.cpann, "evaluate-data", "--annotated", "--detailed-output",
-                 "--input-net-file", self.args.network], stdin=patterns, stdout=out)
-        summary = run([self.cpann, "interpret-raw-scores", "--input-all-contacts", contacts,
-                       "--input-scored-contacts", base + ".scores",
-                       "--output-residue-scores", base + ".residue_scores"])
-        final = float(dict(line.split()[:2] for line in summary.splitlines())["final_score"])
+            run(pipeline_steps.evaluate_command(self.cpann, self.args.network), stdin=patterns,
+                stdout=out)
+        summary = run(pipeline_steps.interpret_command(
+            self.cpann, contacts, base + ".scores", base + ".central", base + ".side",
+            base + ".residue_scores", pipeline_steps.OPTIONS))
+        final = float(summary_fields(summary, "the summary of '%s'" % contacts)["final_score"])
         codes = {}
         for line in open(base + ".patterns"):
             first, second, code = line.split()

@@ -18,6 +18,7 @@ import sys
 
 import score_calibration
 import score_report
+from score_summary import summary_fields
 from residue_descriptors import parse_descriptor
 from structure_files import read_structure
 
@@ -274,12 +275,8 @@ def train(cpann, named, folder, options):
 
 def read_summary(path):
     """The values of interpret-raw-scores' summary: counts as numbers, the final score in %."""
-    values = {}
     with open(path) as f:
-        for line in f:
-            words = line.split()
-            if len(words) >= 2:
-                values[words[0]] = words[1]
+        values = summary_fields(f.read(), "summary file '%s'" % path)
     return {"contacts": int(values["all_contacts"]), "patterns": int(values["all_patterns"]),
             "bad_patterns": int(values["bad_patterns"]),
             "final_score": float(values["final_score"])}

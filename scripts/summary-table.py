@@ -8,23 +8,15 @@ import argparse
 import os
 import sys
 
-COLUMNS = ("all_contacts", "all_patterns", "bad_patterns", "final_score")
+from score_summary import FIGURES as COLUMNS, summary_fields
 
 
 def read_summary(path):
     if os.path.getsize(path) == 0:
         return {"all_contacts": "0", "all_patterns": "0", "bad_patterns": "0",
                 "final_score": "no_contacts"}
-    values = {}
     with open(path) as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) >= 2:
-                values[fields[0]] = fields[1]
-    missing = [key for key in COLUMNS if key not in values]
-    if missing:
-        raise ValueError("summary file '%s' lacks %s" % (path, ", ".join(missing)))
-    return values
+        return summary_fields(f.read(), "summary file '%s'" % path)
 
 
 def main():

@@ -37,6 +37,7 @@ import time
 
 import pipeline_steps
 import score_calibration
+from score_summary import summary_fields
 
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(SCRIPTS)
@@ -123,7 +124,7 @@ class Recipe:
         summary = run(pipeline_steps.interpret_command(
             self.cpann, contacts, base + ".scores", base + ".central", base + ".side",
             base + ".residues", self.options))
-        values = {line.split()[0]: line.split()[1] for line in summary.splitlines()}
+        values = summary_fields(summary, "the summary of '%s'" % contacts)
         return int(values["all_contacts"]), int(values["bad_patterns"]), values["final_score"]
 
     def parallel(self, function, items):
