@@ -12,6 +12,11 @@
 #                           at 1e6 and 1e7 (all training sizes) and exits 1 on a miss
 #   bench/run.sh --quick    1e5 codes and 1e4 pairs, one timed round; judges no time or memory,
 #                           only that every command runs and that outputs agree (for CI)
+# Beside the project's own baselines, the jobs are timed against the independent floors of
+# ../shared/perf-floor (built into the build folder from its build.sh; the lines "vs floor"):
+# programs written apart from cpann that do each job's essential work and nothing else. Where a
+# floor does the same job its output is compared byte for byte. The floors are not part of the
+# project: without that folder their lines are skipped.
 # Options: --build-dir DIR (default build), --jobs "NAME ..." (run only jobs whose name starts
 # with one of these words), --sizes "N ..." (code sizes), --train-sizes "N ..." (pair counts),
 # --rounds R (timed rounds at every size).
@@ -79,6 +84,14 @@ if [ ! -x "$tools/bench-measure" ]; then
 fi
 mkdir -p "$data"
 rm -rf "$work"
+# The independent floors, rebuilt on every run so that they follow their sources.
+floor_sources=$root/../shared/perf-floor
+floors=$build/perf-floor
+have_floors=0
+if [ -f "$floor_sources/build.sh" ]; then
+  sh "$floor_sources/build.sh" "$floors" >/dev/null
+  have_floors=1
+fi
 mkdir -p "$work"
 
 status=0
@@ -230,6 +243,8 @@ short_size() { [[ $1 =~ ^10+$ ]] && echo "1e$((${#1} - 1))" || echo "$1"; }
 
 skip() { printf '%-46s %4s %s\n' "$1" "$(short_size "$2")" "skipped: mode $3 not in this build"; }
 
+no_floor() { printf '%-46s %4s %s\n' "$1" "$(short_size "$2")" "skipped: no $floor_sources"; }
+
 # Sorted positive files agree: both sides found the same distinct codes.
 compare_positive() {
   if cmp -s <(sort "$work/program/positive") <(sort "$work/baseline/positive"); then
@@ -239,9 +254,23 @@ compare_positive() {
   fi
 }
 
+# Both sides wrote the same number of pairs into each teaching-data file: the header lines agree.
+compare_teaching_headers() {
+  local part
+  for part in 0 1; do
+    if ! cmp -s <(head -n 1 "$work/program/teaching$part") <(head -n 1 "$work/baseline/teaching$part")
+    then
+      echo DIFF
+      return
+    fi
+  done
+  echo same
+}
+
 # --- jobs ------------------------------------------------------------------------------------
 
 network=$data/network.net
+shipped_network=$root/networks/default_ann
 [ -s "$network" ] || "$tools/bench-generate" network "$network" 1
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d ' ' -f 1-3 /proc/loadavg)," \
   "$(nproc) cores; CPU seconds are medians of the timed rounds; ratio = program / baseline"
@@ -275,6 +304,14 @@ for size in $sizes; do
         measure "summarize-data $report" "$size" "$skewed" stdout "<=1.3" - \
           -- "$cpann" summarize-data --mode "$report" -- "$tools/baseline-hash-count" "$report"
       done
+      if [ $have_floors -eq 1 ]; then
+        measure "summarize-data frequency-to-pattern vs floor" "$size" "$skewed" stdout "<=1.1" - \
+          -- "$cpann" summarize-data --mode frequency-to-pattern -- "$floors/pbase" f2p
+        measure "summarize-data min-frequency-to-count vs floor" "$size" "$skewed" stdout "<=1.1" \
+          - -- "$cpann" summarize-data --mode min-frequency-to-count -- "$floors/pbase" minfreq
+      else
+        no_floor "summarize-data vs floor" "$size"
+      fi
     else
       skip summarize-data "$size" summarize-data
     fi
@@ -295,6 +332,12 @@ for size in $sizes; do
       # The mode mutates every input code, so its memory bound counts input codes.
       measure "mutate-data" "$size" "$skewed" stdout "<=1.5" $((40 * size / 1048576 + 32)) \
         -- "$cpann" mutate-data -- "$tools/baseline-mutate" codes 5
+      if [ $have_floors -eq 1 ]; then
+        measure "mutate-data vs floor" "$size" "$skewed" stdout "<=1.1" \
+          $((40 * size / 1048576 + 32)) -- "$cpann" mutate-data -- "$floors/pbase" mutate-floor 5
+      else
+        no_floor "mutate-data vs floor" "$size"
+      fi
     else
       skip mutate-data "$size" mutate-data
     fi
@@ -312,6 +355,17 @@ for size in $sizes; do
         -- "$tools/baseline-mutate" distinct 5 "$work/baseline/positive" \
         "$work/baseline/negative" "$work/baseline/teaching"
       rm -rf "$work/program" "$work/baseline"
+      if [ $have_floors -eq 1 ]; then
+        mkdir -p "$work/program" "$work/baseline"
+        measure "prepare-teaching-data vs floor" "$size" "$skewed" compare_teaching_headers "<=1.1" \
+          $((40 * distinct / 1048576 + 32)) \
+          -- "$cpann" prepare-teaching-data \
+          --output-teaching-data-file-prefix "$work/program/teaching" \
+          -- "$floors/pbase" prepare-floor 5 "$work/baseline/teaching"
+        rm -rf "$work/program" "$work/baseline"
+      else
+        no_floor "prepare-teaching-data vs floor" "$size"
+      fi
     else
       skip prepare-teaching-data "$size" prepare-teaching-data
     fi
@@ -336,6 +390,24 @@ for size in $sizes; do
       measure "evaluate-data --annotated skewed" "$size" "$annotated_skewed" stdout "<1" $memory \
         -- "$cpann" evaluate-data --input-net-file "$network" --annotated --detailed-output \
         -- "$tools/baseline-fann-run" "$network" annotated
+      if [ $have_floors -eq 1 ]; then
+        # Distinct codes of 9 set cells, scored by the shipped network: nothing repeats, so only
+        # the arithmetic of the network counts.
+        nine_cells=$(generated "nine-cells-$size.txt" "$cpann" randomize-data --bits-count 9 \
+          --patterns-count "$size")
+        measure "evaluate-data 9 cells, shipped network vs floor" "$size" "$nine_cells" stdout \
+          "<=0.33" $memory -- "$cpann" evaluate-data --input-net-file "$shipped_network" \
+          --detailed-output -- "$floors/fannbase" score "$shipped_network" --detailed
+        measure "evaluate-data skewed vs floor" "$size" "$skewed" stdout - $memory \
+          -- "$cpann" evaluate-data --input-net-file "$shipped_network" --detailed-output \
+          -- "$floors/fannbase" score "$shipped_network" --detailed
+        measure "evaluate-data --annotated skewed vs floor" "$size" "$annotated_skewed" stdout \
+          - $memory -- "$cpann" evaluate-data --input-net-file "$shipped_network" \
+          --annotated --detailed-output \
+          -- "$floors/fannbase" score "$shipped_network" --annotated --detailed
+      else
+        no_floor "evaluate-data vs floor" "$size"
+      fi
     else
       skip evaluate-data "$size" evaluate-data
     fi

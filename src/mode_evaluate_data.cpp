@@ -8,12 +8,14 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "io/buffered_writer.h"
 #include "modes.h"
 #include "network/network_file.h"
+#include "network/pattern_scorer.h"
 #include "patterns/code_table.h"
 #include "patterns/pattern_codes.h"
 #include "patterns/teaching_data.h"
@@ -28,18 +30,15 @@ namespace {
 // either way.
 class ScoreCache {
  public:
-  // The score of the code's grid part, from the table or else from compute(grid part).
-  template <typename Compute>
-  float score(std::uint64_t code, Compute compute) {
-    const std::uint64_t grid = code & kPatternMask;
+  // Looks up the score of a grid part; false when it has to be computed.
+  bool find(std::uint64_t grid, float& score) {
     if (codes_to_skip_ > 0) {
       --codes_to_skip_;
-      return compute(grid);
+      return false;
     }
-    const auto [score, added] = scores_.find_or_add(grid);
-    if (added) {
-      *score = compute(grid);
-    } else {
+    const float* const found = scores_.find_value(grid);
+    if (found != nullptr) {
+      score = *found;
       ++trial_hits_;
     }
     if (++trial_lookups_ == kTrialLookups) {
@@ -47,8 +46,11 @@ class ScoreCache {
       trial_lookups_ = 0;
       trial_hits_ = 0;
     }
-    return *score;
+    return found != nullptr;
   }
+
+  // Keeps the score of a grid part that find() did not have.
+  void add(std::uint64_t grid, float score) { scores_[grid] = score; }
 
  private:
   static constexpr std::size_t kSlots = std::size_t{1} << 16;
@@ -59,6 +61,63 @@ class ScoreCache {
   std::uint32_t trial_lookups_ = 0;
   std::uint32_t trial_hits_ = 0;
   std::uint32_t codes_to_skip_ = 0;
+};
+
+// Scores patterns a block at a time: the grid parts that the cache does not hold are scored
+// together, so that the scorer fills its lanes, then the block's patterns are handed on in input
+// order with their scores.
+class BlockScorer {
+ public:
+  static constexpr std::size_t kBlock = 1024;
+
+  explicit BlockScorer(struct fann* network) : scorer_(network) {
+    grids_.reserve(kBlock);
+    scores_.reserve(kBlock);
+    missing_.reserve(kBlock);
+    missing_grids_.reserve(kBlock);
+    missing_scores_.resize(kBlock);
+  }
+
+  // Adds a pattern to the block; true when the block is full and must be scored.
+  bool add(std::uint64_t code) {
+    grids_.push_back(code & kPatternMask);
+    return grids_.size() == kBlock;
+  }
+
+  std::size_t size() const { return grids_.size(); }
+
+  // Scores the block's patterns; score(i) is then the score of the i-th pattern added.
+  void score_block() {
+    scores_.resize(grids_.size());
+    missing_.clear();
+    missing_grids_.clear();
+    for (std::size_t i = 0; i < grids_.size(); ++i) {
+      if (!cache_.find(grids_[i], scores_[i])) {
+        missing_.push_back(i);
+        missing_grids_.push_back(grids_[i]);
+      }
+    }
+    scorer_.score(missing_grids_.data(), missing_grids_.size(), missing_scores_.data());
+    for (std::size_t j = 0; j < missing_.size(); ++j) {
+      scores_[missing_[j]] = missing_scores_[j];
+      cache_.add(missing_grids_[j], missing_scores_[j]);
+    }
+  }
+
+  float score(std::size_t i) const { return scores_[i]; }
+
+  // Empties the block for the next patterns.
+  void clear() { grids_.clear(); }
+
+ private:
+  PatternScorer scorer_;
+  ScoreCache cache_;
+  std::vector<std::uint64_t> grids_;
+  std::vector<float> scores_;
+  // Positions in the block of the grid parts not in the cache, and those grid parts.
+  std::vector<std::size_t> missing_;
+  std::vector<std::uint64_t> missing_grids_;
+  std::vector<float> missing_scores_;
 };
 
 }  // namespace
@@ -113,20 +172,14 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
 
   const bool print_negative = detailed_output || only_negative_detailed_output;
   const bool print_positive = detailed_output && !only_negative_detailed_output;
-  ScoreCache cache;
-  InputVector input;
-  const auto run_network = [&network, &input](std::uint64_t grid) {
-    fill_input_vector(grid, input);
-    return fann_run(network.get(), input.data())[0];
-  };
+  BlockScorer block(network.get());
   // Counts of more than 2^31 patterns stay right.
   std::int64_t negative_count = 0;
   std::int64_t positive_count = 0;
   double negative_sum = 0.0;
   double positive_sum = 0.0;
-  // Scores and counts one pattern; returns whether its line is printed.
-  const auto evaluate = [&](std::uint64_t code, double& score) {
-    score = cache.score(code, run_network);
+  // Counts one scored pattern; returns whether its line is printed.
+  const auto evaluate = [&](double score) {
     if (score < threshold) {
       ++negative_count;
       negative_sum += score;
@@ -138,18 +191,50 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
   };
 
   BufferedWriter writer(std::cout);
-  double score = 0.0;
   if (annotated) {
+    // The block's descriptors, each record's two after each other, and where each record's end.
+    std::string descriptors;
+    std::vector<std::size_t> ends;
+    ends.reserve(BlockScorer::kBlock);
+    const auto write_block = [&] {
+      block.score_block();
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        const double score = block.score(i);
+        if (evaluate(score)) {
+          writer.text(std::string_view(descriptors).substr(start, ends[i] - start));
+          writer.character(' ').real(score).character('\n');
+        }
+        start = ends[i];
+      }
+      block.clear();
+      descriptors.clear();
+      ends.clear();
+    };
     for_each_pattern_record([&](const std::string& first, const std::string& second,
                                 std::uint64_t code) {
-      if (evaluate(code, score)) {
-        writer.text(first).character(' ').text(second).character(' ').real(score).character('\n');
-      }
+      descriptors.append(first).append(1, ' ').append(second);
+      ends.push_back(descriptors.size());
+      if (block.add(code)) write_block();
     });
+    write_block();
   } else {
+    std::vector<std::uint64_t> codes;
+    codes.reserve(BlockScorer::kBlock);
+    const auto write_block = [&] {
+      block.score_block();
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        const double score = block.score(i);
+        if (evaluate(score)) writer.integer(codes[i]).character(' ').real(score).character('\n');
+      }
+      block.clear();
+      codes.clear();
+    };
     for_each_pattern_code([&](std::uint64_t code) {
-      if (evaluate(code, score)) writer.integer(code).character(' ').real(score).character('\n');
+      codes.push_back(code);
+      if (block.add(code)) write_block();
     });
+    write_block();
   }
   if (!print_negative) {
     writer.integer(positive_count).character(' ').integer(negative_count).character(' ');

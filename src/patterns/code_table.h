@@ -209,6 +209,14 @@ class CodeTable : private Layout {
     return {&found.first->value, found.second};
   }
 
+  // The value of the key, or nullptr when the table does not hold the key.
+  template <typename L = Layout>
+  const decltype(L::Slot::value)* find_value(std::uint64_t key) const {
+    if (key == 0) return has_zero_ ? &zero_.value : nullptr;
+    const Slot& slot = slots_[find(key)];
+    return holds(slot, key) ? &slot.value : nullptr;
+  }
+
   // Appends a code to the list, and to the index when it is new.
   void append(std::uint64_t key) {
     if (this->list_.size() >= Layout::kMaxPositions) throw std::length_error("Too many codes.");

@@ -109,6 +109,20 @@ class EvaluateData(unittest.TestCase):
             self.assertEqual(lines[wrong], expected[wrong], "line %d" % wrong)
         self.assertEqual(len(lines), len(expected))
 
+        # The same codes as records: every score stays with its own two descriptors.
+        records = "".join("c<A>r<%d> c<B>r<%d> %d\n" % (i, i + 1, code)
+                          for i, code in enumerate(codes))
+        status, stdout, stderr = self.evaluate("--detailed-output", "--annotated", stdin=records,
+                                               net=self.graded)
+        self.assertEqual((status, stderr), (0, ""))
+        expected = ["c<A>r<%d> c<B>r<%d> %g" % (i, i + 1, score(code))
+                    for i, code in enumerate(codes)]
+        lines = stdout.split("\n")[:-1]
+        wrong = next((i for i, (a, b) in enumerate(zip(lines, expected)) if a != b), None)
+        if wrong is not None:
+            self.assertEqual(lines[wrong], expected[wrong], "line %d" % wrong)
+        self.assertEqual(len(lines), len(expected))
+
     def test_errors_score_nothing(self):
         prefix = "Command 'evaluate-data' exit error: "
         missing = os.path.join(self.directory.name, "missing.net")

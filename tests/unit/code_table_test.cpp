@@ -108,7 +108,18 @@ TEST(CodeTable, CacheKeepsItsSlotsAndNewKeysTakeThemOver) {
     *value = key;
   }
   std::size_t present = 0;
-  for (std::uint64_t key = 1; key <= 1000; ++key) present += cache.count(key);
+  for (std::uint64_t key = 1; key <= 1000; ++key) {
+    present += cache.count(key);
+    // A key that lost its slot is not found; one that kept it is found with its own value.
+    const std::uint64_t* const found = cache.find_value(key);
+    EXPECT_EQ(cache.count(key) != 0, found != nullptr) << key;
+    if (found != nullptr) {
+      EXPECT_EQ(key, *found);
+    }
+  }
+  ASSERT_NE(nullptr, cache.find_value(0));
+  EXPECT_EQ(99u, *cache.find_value(0));
+  EXPECT_EQ(nullptr, CodeCache<std::uint64_t>(4).find_value(0));
   // At most four slots, and the key 0 beside them.
   EXPECT_LE(present, 4u);
   EXPECT_EQ(present + 1, cache.size());
