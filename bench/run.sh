@@ -16,7 +16,8 @@
 # ../shared/perf-floor (built into the build folder from its build.sh; the lines "vs floor"):
 # programs written apart from cpann that do each job's essential work and nothing else. Where a
 # floor does the same job its output is compared byte for byte. The floors are not part of the
-# project: without that folder their lines are skipped.
+# project: without that folder their lines are skipped. Where the jobs differ in detail only the
+# shape of the output is compared: the number of mutants, the number of teaching pairs.
 # Options: --build-dir DIR (default build), --jobs "NAME ..." (run only jobs whose name starts
 # with one of these words), --sizes "N ..." (code sizes), --train-sizes "N ..." (pair counts),
 # --rounds R (timed rounds at every size).
@@ -254,6 +255,16 @@ compare_positive() {
   fi
 }
 
+# Both sides wrote as many mutants. The floor ends its retry budget one move step earlier than
+# the program, so after the first code that needs that step their draws part ways.
+compare_line_counts() {
+  if [ "$(wc -l <"$work/program.out")" = "$(wc -l <"$work/baseline.out")" ]; then
+    echo same
+  else
+    echo DIFF
+  fi
+}
+
 # Both sides wrote the same number of pairs into each teaching-data file: the header lines agree.
 compare_teaching_headers() {
   local part
@@ -333,7 +344,7 @@ for size in $sizes; do
       measure "mutate-data" "$size" "$skewed" stdout "<=1.5" $((40 * size / 1048576 + 32)) \
         -- "$cpann" mutate-data -- "$tools/baseline-mutate" codes 5
       if [ $have_floors -eq 1 ]; then
-        measure "mutate-data vs floor" "$size" "$skewed" stdout "<=1.1" \
+        measure "mutate-data vs floor" "$size" "$skewed" compare_line_counts "<=1.1" \
           $((40 * size / 1048576 + 32)) -- "$cpann" mutate-data -- "$floors/pbase" mutate-floor 5
       else
         no_floor "mutate-data vs floor" "$size"

@@ -211,12 +211,12 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
       descriptors.clear();
       ends.clear();
     };
-    for_each_pattern_record([&](const std::string& first, const std::string& second,
-                                std::uint64_t code) {
-      descriptors.append(first).append(1, ' ').append(second);
-      ends.push_back(descriptors.size());
-      if (block.add(code)) write_block();
-    });
+    for_each_pattern_record(
+        [&](const std::string& first, const std::string& second, std::uint64_t code) {
+          descriptors.append(first).append(1, ' ').append(second);
+          ends.push_back(descriptors.size());
+          if (block.add(code)) write_block();
+        });
     write_block();
   } else {
     std::vector<std::uint64_t> codes;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -126,14 +127,14 @@ class PatternScorer {
     }
   }
 
- private:
   // One float per pattern. The vectors are the compiler's own, so the plain build runs them on
   // whatever the target has (two 128-bit halves on x86-64 without AVX, scalar code elsewhere).
   // Aligned to their size in every build: without the attribute a plain x86-64 build aligns them
   // to 16 bytes, while the 256-bit code assumes 32.
-  typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float)),
-                                     aligned(kLanes * sizeof(float))));
+  typedef float Lanes
+      __attribute__((vector_size(kLanes * sizeof(float)), aligned(kLanes * sizeof(float))));
 
+ private:
   // A neuron after the input layer: its connections go to the first `connections` values of the
   // layer before it, their weights start at `first_weight`. A neuron without connections is a
   // bias neuron, whose value is 1.
@@ -189,30 +190,86 @@ class PatternScorer {
     return true;
   }
 
-  // activate() on every lane; the sigmoids call the C library's exp once per lane and do the
-  // rest of their arithmetic on all lanes together.
+ public:
+  // activate() on every lane. The symmetric sigmoid, the one teach gives its networks, is first
+  // computed on all lanes together with an exp of the program's own (see sigmoid_symmetric_lanes);
+  // a lane whose float that cannot settle, and the plain sigmoid, call the C library's exp.
   __attribute__((always_inline)) inline static void activate_lanes(unsigned function,
                                                                    const Lanes& sum, Lanes& value) {
-    if (function == FANN_SIGMOID || function == FANN_SIGMOID_SYMMETRIC) {
-      const Lanes exponent = -2.0f * sum;
-      double e[kLanes];
-      for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        e[lane] = std::exp(static_cast<double>(exponent[lane]));
-      }
-      if (function == FANN_SIGMOID) {
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-          value[lane] = static_cast<float>(1.0f / (1.0f + e[lane]));
-        }
-      } else {
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-          value[lane] = static_cast<float>(2.0f / (1.0f + e[lane]) - 1.0f);
-        }
+    if (function == FANN_SIGMOID_SYMMETRIC) {
+      std::uint32_t unsettled = sigmoid_symmetric_lanes(sum, value);
+      while (unsettled != 0) {
+        const unsigned lane = static_cast<unsigned>(__builtin_ctz(unsettled));
+        value[lane] = activate(function, sum[lane]);
+        unsettled &= unsettled - 1;
       }
       return;
     }
     for (std::size_t lane = 0; lane < kLanes; ++lane) value[lane] = activate(function, sum[lane]);
   }
 
+  typedef double Doubles __attribute__((vector_size(4 * sizeof(double)), aligned(32)));
+  typedef std::uint64_t Integers
+      __attribute__((vector_size(4 * sizeof(std::uint64_t)), aligned(32)));
+
+  // The library's symmetric sigmoid, float(2 / (1 + exp(-2 s)) - 1) in double precision, on
+  // every lane, with exp computed here rather than by the C library: Cody and Waite's reduction
+  // x = k ln 2 + r, |r| <= 0.35, and the Taylor polynomial of degree 13 of exp(r), whose relative
+  // error, rounding included, stays below 2^-49 for |x| <= 700. The C library's exp is within
+  // 2^-52 of the true value, so the two exps differ by less than 2^-45 relatively, and the two
+  // doubles 2 / (1 + e) - 1 by less than 2^-42 in absolute terms. Where every double within 2^-41
+  // of the one computed here rounds to the same float, that float is the library's; the lanes
+  // where it is not (an edge between two floats nearby, |x| above 700, NaN) are returned as bits
+  // of a mask, their values left for the caller.
+  __attribute__((always_inline)) inline static std::uint32_t sigmoid_symmetric_lanes(
+      const Lanes& sum, Lanes& value) {
+    std::uint32_t unsettled = 0;
+    for (std::size_t half = 0; half < kLanes; half += 4) {
+      Doubles x;
+      for (std::size_t i = 0; i < 4; ++i) x[i] = static_cast<double>(-2.0f * sum[half + i]);
+      const Doubles shifted = x * 1.4426950408889634 + 0x1.8p52;
+      const Doubles k = shifted - 0x1.8p52;
+      const Doubles r = (x - k * 0.693147180369123816490) - k * 1.90821492927058770002e-10;
+      // The polynomial by Estrin's scheme, whose short chains of dependent operations let the
+      // lanes of several neurons overlap.
+      const Doubles r2 = r * r;
+      const Doubles r4 = r2 * r2;
+      const Doubles r8 = r4 * r4;
+      const Doubles a0 = 1.0 + r;
+      const Doubles a1 = 1.0 / 2.0 + r * (1.0 / 6.0);
+      const Doubles a2 = 1.0 / 24.0 + r * (1.0 / 120.0);
+      const Doubles a3 = 1.0 / 720.0 + r * (1.0 / 5040.0);
+      const Doubles a4 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+      const Doubles a5 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
+      const Doubles a6 = 1.0 / 479001600.0 + r * (1.0 / 6227020800.0);
+      const Doubles b0 = a0 + r2 * a1;
+      const Doubles b1 = a2 + r2 * a3;
+      const Doubles b2 = a4 + r2 * a5;
+      const Doubles c0 = b0 + r4 * b1;
+      const Doubles c1 = b2 + r4 * a6;
+      const Doubles p = c0 + r8 * c1;
+      Integers bits;
+      std::memcpy(&bits, &shifted, sizeof bits);
+      // The low bits of the shifted sum hold k; 2^k is built from its exponent field.
+      bits = (bits - 0x4338000000000000ULL + 1023) << 52;
+      Doubles scale;
+      std::memcpy(&scale, &bits, sizeof scale);
+      const Doubles e = p * scale;
+      const Doubles y = 2.0f / (1.0f + e) - 1.0f;
+      const Doubles low = y - 0x1p-41;
+      const Doubles high = y + 0x1p-41;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const float settled = static_cast<float>(low[i]);
+        value[half + i] = settled;
+        if (!(x[i] <= 700.0 && x[i] >= -700.0) || settled != static_cast<float>(high[i])) {
+          unsettled |= std::uint32_t{1} << (half + i);
+        }
+      }
+    }
+    return unsettled;
+  }
+
+ private:
   // The 8 x 8 bit matrix in the bytes of x transposed: bit b of byte j goes to bit j of byte b.
   static std::uint64_t transpose_bits(std::uint64_t x) {
     std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;

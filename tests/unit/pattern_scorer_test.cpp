@@ -3,9 +3,11 @@
 #include <floatfann.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -81,25 +83,31 @@ void expect_library_scores(struct fann* network, bool in_lanes) {
 }  // namespace
 
 TEST(PatternScorer, ScoresAsTheLibraryForEveryHiddenLayerSizeTeachMakes) {
-  const std::vector<std::vector<unsigned>> layouts = {{}, {1}, {4}, {16}, {32}, {64}, {16, 8},
-                                                      {32, 16, 4}};
+  const std::vector<std::vector<unsigned>> layouts = {{},   {1},  {4},     {16},
+                                                      {32}, {64}, {16, 8}, {32, 16, 4}};
   // Small weights, as after teaching; large ones, whose sums reach the clipping at 150.
   for (const float range : {0.1f, 3.0f, 200.0f}) {
     for (const auto& hidden : layouts) {
       std::string name = "49";
       for (const unsigned size : hidden) name += "-" + std::to_string(size);
       SCOPED_TRACE(name + "-1, weights within " + std::to_string(range));
-      const Network network = make_network(hidden, range, 11 + static_cast<unsigned>(hidden.size()));
+      const Network network =
+          make_network(hidden, range, 11 + static_cast<unsigned>(hidden.size()));
       expect_library_scores(network.get(), true);
     }
   }
 }
 
 TEST(PatternScorer, ScoresAsTheLibraryWithEveryActivationItComputes) {
-  const fann_activationfunc_enum functions[] = {
-      FANN_LINEAR,          FANN_THRESHOLD,        FANN_THRESHOLD_SYMMETRIC,
-      FANN_SIGMOID,         FANN_SIGMOID_SYMMETRIC, FANN_LINEAR_PIECE,
-      FANN_LINEAR_PIECE_SYMMETRIC, FANN_ELLIOT,    FANN_ELLIOT_SYMMETRIC};
+  const fann_activationfunc_enum functions[] = {FANN_LINEAR,
+                                                FANN_THRESHOLD,
+                                                FANN_THRESHOLD_SYMMETRIC,
+                                                FANN_SIGMOID,
+                                                FANN_SIGMOID_SYMMETRIC,
+                                                FANN_LINEAR_PIECE,
+                                                FANN_LINEAR_PIECE_SYMMETRIC,
+                                                FANN_ELLIOT,
+                                                FANN_ELLIOT_SYMMETRIC};
   for (const fann_activationfunc_enum function : functions) {
     for (const float steepness : {0.5f, 1.0f, 0.01f}) {
       SCOPED_TRACE(std::string(FANN_ACTIVATIONFUNC_NAMES[function]) + " of steepness " +
@@ -130,4 +138,41 @@ TEST(PatternScorer, LeavesOtherNetworksToTheLibrary) {
   const Network gaussian = make_network({8}, 1.0f, 9);
   fann_set_activation_function_hidden(gaussian.get(), FANN_GAUSSIAN);
   expect_library_scores(gaussian.get(), false);
+}
+
+TEST(PatternScorer, SymmetricSigmoidOnLanesIsTheLibrarysFormulaForEverySum) {
+  // Sums of every size up to past the clipping, both signs, spaced unevenly in their bits so
+  // that every exponent and many fractions are met; then the sums whose floats lie on an edge,
+  // NaN and the infinities.
+  std::vector<float> sums;
+  for (std::uint32_t bits = 0; bits < 0x44000000u; bits += 997) {
+    float sum = 0;
+    std::memcpy(&sum, &bits, sizeof sum);
+    sums.push_back(sum);
+    sums.push_back(-sum);
+  }
+  for (const float sum : {0.0f, -0.0f, 150.0f, -150.0f, 300.0f, -300.0f, 350.0f, -350.0f, 1e30f}) {
+    sums.push_back(sum);
+  }
+  sums.push_back(std::numeric_limits<float>::quiet_NaN());
+  sums.push_back(std::numeric_limits<float>::infinity());
+  sums.push_back(-std::numeric_limits<float>::infinity());
+  while (sums.size() % PatternScorer::kLanes != 0) sums.push_back(1.0f);
+
+  for (std::size_t first = 0; first < sums.size(); first += PatternScorer::kLanes) {
+    PatternScorer::Lanes lanes;
+    for (std::size_t lane = 0; lane < PatternScorer::kLanes; ++lane)
+      lanes[lane] = sums[first + lane];
+    PatternScorer::Lanes values;
+    PatternScorer::activate_lanes(FANN_SIGMOID_SYMMETRIC, lanes, values);
+    for (std::size_t lane = 0; lane < PatternScorer::kLanes; ++lane) {
+      const float sum = sums[first + lane];
+      // The library's own formula, with the double-precision exp of C.
+      const float expected =
+          static_cast<float>(2.0f / (1.0f + std::exp(static_cast<double>(-2.0f * sum))) - 1.0f);
+      const float value = values[lane];
+      ASSERT_EQ(0, std::memcmp(&expected, &value, sizeof value))
+          << "sum " << sum << ": library " << expected << ", lanes " << value;
+    }
+  }
 }
