@@ -192,7 +192,8 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
 
   BufferedWriter writer(std::cout);
   if (annotated) {
-    // The block's descriptors, each record's two after each other, and where each record's end.
+    // The block's descriptors, each record's two joined by a space, and where each record's two
+    // end in that text.
     std::string descriptors;
     std::vector<std::size_t> ends;
     ends.reserve(BlockScorer::kBlock);

@@ -58,6 +58,23 @@ class InputScanner {
   // Extracts one pattern code: a word of decimal digits with a value up to 2^64 - 1. Returns false
   // at the end of input and throws for any other word, naming it and its line.
   bool read_code(std::uint64_t& code) {
+    if (!skip_whitespace()) return false;
+    // The common word, at most 19 digits (always below 2^64) and its end in this block, is read
+    // in place; any other goes through the word reader.
+    std::size_t end = position_;
+    std::uint64_t value = 0;
+    while (end < end_ && end - position_ < 20) {
+      const unsigned digit = static_cast<unsigned char>(buffer_[end]) - unsigned{'0'};
+      if (digit > 9) break;
+      value = value * 10 + digit;
+      ++end;
+    }
+    if (end > position_ && end - position_ < 20 && end < end_ && is_whitespace(buffer_[end])) {
+      word_line_ = line_;
+      position_ = end;
+      code = value;
+      return true;
+    }
     std::string_view word;
     if (!read_word(word)) return false;
     if (!parse_integer(word, code)) {
