@@ -39,6 +39,11 @@ class MistakenCalls(ScratchTestCase):
         self.write("word.data", "1 3 1\n1 one 1\n1\n")
         self.inputs = sorted(os.listdir(self.directory.name))
 
+    def write_input(self, name, text):
+        """Writes an input file that the calls may leave as it is."""
+        self.write(name, text)
+        self.inputs = sorted(os.listdir(self.directory.name))
+
     def check(self, cases):
         """Runs each (args, stdin, message) in the scratch directory and expects the one line."""
         for args, stdin, message in cases:
@@ -157,6 +162,37 @@ class MistakenCalls(ScratchTestCase):
              "Could not load network file 'missing'."),
         ])
 
+    def test_contact_files_are_read_whole(self):
+        def interpret(contacts, scores):
+            return ("interpret-raw-scores", "--input-all-contacts", contacts,
+                    "--input-scored-contacts", scores, "--output-residue-scores", "rs.txt")
+
+        cases = [
+            ("c<A>r<1> c<A>r<4> 0x5\n", "Invalid score '0x5' on line 1 of 'bad'."),
+            ("c<A>r<1> c<A>r<4> -0.5\n\nc<A>r<2> c<A>r<5> 0.7junk\n",
+             "Invalid score '0.7junk' on line 3 of 'bad'."),
+            # The second line for one contact is read as strictly as the first.
+            ("c<A>r<1> c<A>r<4> -0.5\nc<A>r<4> c<A>r<1> -0.5.1\n",
+             "Invalid score '-0.5.1' on line 2 of 'bad'."),
+            ("c<A>r<1> c<A>r<4>  # -0.5\n",
+             "Line 1 of 'bad' has no score after its two descriptors."),
+            ("c<A>r<1>\n", "Line 1 of 'bad' does not start with two descriptors."),
+            # A pattern stream given as scored contacts.
+            ("316693725323265\n16777217\n",
+             "Invalid descriptor '316693725323265' on line 1 of 'bad'."),
+            ("c<A>r<1> c<A>r<04> -0.5\n", "Invalid descriptor 'c<A>r<04>' on line 1 of 'bad'."),
+        ]
+        for text, message in cases:
+            self.write_input("bad", text)
+            self.check([(interpret("contacts", "bad"), "", message)])
+        for text, message in [
+                ("c<A>r<1> c<A>r<4>\nc<A>r<2>\tc<A>r<5>#\nc<A>r<3>\n",
+                 "Line 3 of 'bad' does not start with two descriptors."),
+                ("16777217\n", "Invalid descriptor '16777217' on line 1 of 'bad'.")]:
+            self.write_input("bad", text)
+            self.check([(interpret("bad", "scores"), "", message),
+                        (("encode-contacts", "--input-contacts", "bad"), "", message)])
+
     def test_teaching_data_files_are_checked_before_reading(self):
         def teach(teaching, testing="good.data"):
             return ("teach", "--input-teaching-data-file", teaching, "--input-testing-data-file",
@@ -178,6 +214,23 @@ class MistakenCalls(ScratchTestCase):
             (teach("empty"), "", "Data file 'empty' does not start with its counts of examples, "
              "inputs and outputs."),
         ])
+
+    def test_a_contact_whose_sites_change_order_without_names_is_found(self):
+        # Erasing the residue names puts A<CA> before A<CB>: the contact must still be found,
+        # and be its own side spot.
+        contact = "c<A>r<5>R<ALA>A<CB> c<A>r<5>R<GLY>A<CA>"
+        self.write("same_contacts", contact + "\n")
+        self.write("same_scores", contact + " -1\n")
+        status, out, err = run("interpret-raw-scores", "--input-all-contacts", "same_contacts",
+                               "--input-scored-contacts", "same_scores", "--output-side-spots",
+                               "side", cwd=self.directory.name)
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("bad_patterns 1\nbad_patterns_contacts 1\n", out)
+        with open(self.path("side")) as f:
+            self.assertEqual(f.read(), contact + " 1\n")
+        status, out, err = run("encode-contacts", "--input-contacts", "same_contacts",
+                               cwd=self.directory.name)
+        self.assertEqual((status, out, err), (0, contact + " 16777216\n", ""))
 
     def test_structure_without_contacts_prints_its_lines_but_no_score(self):
         status, out, err = run("interpret-raw-scores", "--input-all-contacts", "empty",
