@@ -193,6 +193,29 @@ class MistakenCalls(ScratchTestCase):
             self.check([(interpret("bad", "scores"), "", message),
                         (("encode-contacts", "--input-contacts", "bad"), "", message)])
 
+    def test_network_files_with_what_the_library_does_not_define(self):
+        with open(self.path("net")) as f:
+            text = f.read()
+        line = 1 + next(i for i, l in enumerate(text.splitlines()) if l.startswith("neurons ("))
+        # The output neuron, the one after the 49 inputs and their bias, has 50 connections.
+        output = re.search(r"\(50, (\d+), ([^)]+)\)", text)
+        self.assertIsNotNone(output)
+        cases = [
+            (output.group(0).replace("(50, " + output.group(1), "(50, 99"),
+             f"line {line} gives neuron 50 the activation function 99, which is not one of the "
+             f"library's 0 to 17"),
+            (output.group(0).replace(output.group(2), "-nan"),
+             f"line {line} gives neuron 50 a steepness that is not a finite number"),
+        ]
+        for changed, fault in cases:
+            self.write_input("bad_net", text.replace(output.group(0), changed))
+            self.check([
+                (("evaluate-data", "--input-net-file", "bad_net"), "16777217\n",
+                 f"File 'bad_net' is not a network file: {fault}."),
+                (("analyze-network", "--input-net-file", "bad_net"), "",
+                 f"File 'bad_net' is not a network file: {fault}."),
+            ])
+
     def test_teaching_data_files_are_checked_before_reading(self):
         def teach(teaching, testing="good.data"):
             return ("teach", "--input-teaching-data-file", teaching, "--input-testing-data-file",
