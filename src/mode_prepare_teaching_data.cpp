@@ -1,10 +1,14 @@
 // mode_prepare_teaching_data.cpp: takes the codes seen often enough as positive examples, makes
 // one never-seen mutant of each as its negative example, and writes the codes and the pairs,
 // cut in two, as teaching-data files.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -40,6 +44,15 @@ UnpairedPositives unpaired_positives_option(const auxiliaries::ProgramOptionsHan
       "Invalid command line argument for option '--unpaired-positives'.");
 }
 
+// Removes the file a part without pairs would have, so that no file of an earlier run passes
+// for this run's; a missing file is fine.
+void remove_part_file(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+    throw std::runtime_error("Could not remove file '" + name + "' of an earlier run: " +
+                             std::strerror(errno) + ".");
+  }
+}
+
 void write_pattern_file(const std::string& name, const std::vector<std::uint64_t>& codes) {
   OutputFile file(name);
   write_pattern_codes(codes, file.stream());
@@ -55,7 +68,8 @@ Reads pattern codes from standard input. Every code seen at least as often
 as --min-frequency is a positive example; each gets one mutant that never
 occurs in the input as its negative example. The pairs are cut into two
 teaching-data files, PREFIX0 and PREFIX1, in the layout that teach reads.
-Nothing is printed.
+A part without pairs gets no file: a file of its name left by an earlier run
+is removed. Nothing is printed.
 
 )",
     {
@@ -172,6 +186,14 @@ void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& option
   const double first_share = std::floor(static_cast<double>(n) * split);
   const std::size_t k =
       first_share >= static_cast<double>(n) ? n : static_cast<std::size_t>(first_share);
-  if (k > 0) write_teaching_data_file(prefix + "0", positives, negatives, pair_indices, 0, k);
-  if (n > k) write_teaching_data_file(prefix + "1", positives, negatives, pair_indices, k, n - k);
+  if (k > 0) {
+    write_teaching_data_file(prefix + "0", positives, negatives, pair_indices, 0, k);
+  } else {
+    remove_part_file(prefix + "0");
+  }
+  if (n > k) {
+    write_teaching_data_file(prefix + "1", positives, negatives, pair_indices, k, n - k);
+  } else {
+    remove_part_file(prefix + "1");
+  }
 }

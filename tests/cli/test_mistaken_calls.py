@@ -216,6 +216,15 @@ class MistakenCalls(ScratchTestCase):
                  f"File 'bad_net' is not a network file: {fault}."),
             ])
 
+    def test_a_stale_teaching_data_file_that_cannot_be_removed(self):
+        # A part without pairs removes the file an earlier run left; a folder in its place stays.
+        os.mkdir(self.path("t_0"))
+        self.inputs = sorted(os.listdir(self.directory.name))
+        self.check([
+            (("prepare-teaching-data", "--split", "0", "--output-teaching-data-file-prefix", "t_"),
+             "16777217\n", "Could not remove file 't_0' of an earlier run: Is a directory."),
+        ])
+
     def test_teaching_data_files_are_checked_before_reading(self):
         def teach(teaching, testing="good.data"):
             return ("teach", "--input-teaching-data-file", teaching, "--input-testing-data-file",
