@@ -188,10 +188,10 @@ residues without hits left as gaps in the numbering.
 
 void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string scores_file = options.argument<std::string>("--input-residue-scores");
-  const std::uint32_t width =
-      options.argument_at_least<std::uint32_t>("--width", 900, kMinimumWidth);
-  const std::uint32_t row_height =
-      options.argument_at_least<std::uint32_t>("--chain-height", 180, kMinimumChainHeight);
+  const std::uint32_t width = declared_argument_at_least<std::uint32_t>(
+      options, kPlotResidueProfileHelp, "--width", kMinimumWidth);
+  const std::uint32_t row_height = declared_argument_at_least<std::uint32_t>(
+      options, kPlotResidueProfileHelp, "--chain-height", kMinimumChainHeight);
 
   const Chains chains = read_residue_scores(scores_file);
 

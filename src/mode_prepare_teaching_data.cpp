@@ -36,7 +36,8 @@ void shuffle(std::vector<T>& items) {
 enum class UnpairedPositives { kFail, kKeep, kDrop };
 
 UnpairedPositives unpaired_positives_option(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::string value = options.argument_or<std::string>("--unpaired-positives", "fail");
+  const std::string value =
+      declared_argument<std::string>(options, kPrepareTeachingDataHelp, "--unpaired-positives");
   if (value == "fail") return UnpairedPositives::kFail;
   if (value == "keep") return UnpairedPositives::kKeep;
   if (value == "drop") return UnpairedPositives::kDrop;
@@ -48,8 +49,8 @@ UnpairedPositives unpaired_positives_option(const auxiliaries::ProgramOptionsHan
 // for this run's; a missing file is fine.
 void remove_part_file(const std::string& name) {
   if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
-    throw std::runtime_error("Could not remove file '" + name + "' of an earlier run: " +
-                             std::strerror(errno) + ".");
+    throw std::runtime_error("Could not remove file '" + name +
+                             "' of an earlier run: " + std::strerror(errno) + ".");
   }
 }
 
@@ -102,21 +103,23 @@ is removed. Nothing is printed.
 )"};
 
 void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::uint32_t min_frequency = options.argument_or<std::uint32_t>("--min-frequency", 1);
+  const std::uint32_t min_frequency =
+      declared_argument<std::uint32_t>(options, kPrepareTeachingDataHelp, "--min-frequency");
   const std::uint32_t mutations_count =
-      options.argument_or<std::uint32_t>("--min-mutations-count", 5);
-  const std::string positive_file_name =
-      options.argument_or<std::string>("--output-positive-data-file", "");
-  const std::string negative_file_name =
-      options.argument_or<std::string>("--output-negative-data-file", "");
-  const std::uint32_t split_shuffle = options.argument_or<std::uint32_t>("--split-shuffle", 0);
-  const double split = options.argument_or<double>("--split", 0.5);
+      declared_argument<std::uint32_t>(options, kPrepareTeachingDataHelp, "--min-mutations-count");
+  const std::string positive_file_name = declared_argument<std::string>(
+      options, kPrepareTeachingDataHelp, "--output-positive-data-file");
+  const std::string negative_file_name = declared_argument<std::string>(
+      options, kPrepareTeachingDataHelp, "--output-negative-data-file");
+  const std::uint32_t split_shuffle =
+      declared_argument<std::uint32_t>(options, kPrepareTeachingDataHelp, "--split-shuffle");
+  const double split = declared_argument<double>(options, kPrepareTeachingDataHelp, "--split");
   if (!(split >= 0)) {
     throw auxiliaries::ProgramOptionsHandler::Exception(
         "Invalid command line argument for option '--split'.");
   }
-  const std::string prefix =
-      options.argument_or<std::string>("--output-teaching-data-file-prefix", "");
+  const std::string prefix = declared_argument<std::string>(options, kPrepareTeachingDataHelp,
+                                                            "--output-teaching-data-file-prefix");
   const UnpairedPositives unpaired = unpaired_positives_option(options);
 
   // Counts are only compared with the 32-bit minimum frequency, so they stop at 2^32 - 1 instead
