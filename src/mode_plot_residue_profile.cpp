@@ -198,7 +198,7 @@ drawn in red.
 )",
     {
         {"--input-residue-scores", "FILE", "text", nullptr, "The residue-score file."},
-        {"--input-residue-score-values", "FILE", "text", "",
+        {"--input-residue-score-values", "FILE", "text", "empty",
          "File of residue scores from 0 to 100 to draw as the bars."},
         {"--width", "PIXELS", "unsigned integer", "900", "Width of the picture; at least 240."},
         {"--chain-height", "PIXELS", "unsigned integer", "180",
@@ -216,8 +216,8 @@ void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options
   const std::uint32_t row_height = declared_argument_at_least<std::uint32_t>(
       options, kPlotResidueProfileHelp, "--chain-height", kMinimumChainHeight);
 
-  const std::string values_file =
-      options.argument_or<std::string>("--input-residue-score-values", "");
+  const std::string values_file = declared_argument<std::string>(
+      options, kPlotResidueProfileHelp, "--input-residue-score-values");
   const bool values = !values_file.empty();
 
   const Chains hits = read_residue_scores(scores_file, false);
