@@ -395,6 +395,9 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         prefix = "data:image/svg+xml;base64,"
         source = document.embedded[0][1]["src"]
         self.assertTrue(source.startswith(prefix))
+        # The report names each structure's folder as seen from its own folder.
+        with open(report) as f:
+            self.assertIn("Files: <code>structures/1ejg/</code>", f.read())
         with open(os.path.join(out, "structures", "1ejg", "residue-profile.svg"), "rb") as f:
             self.assertEqual(base64.b64decode(source[len(prefix):]), f.read())
 
