@@ -123,6 +123,11 @@ def higher(native, decoy):
     return 1.0 if native > decoy else 0.5 if native == decoy else 0.0
 
 
+def read_lines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
 def density(code):
     return bin(code & ((1 << 49) - 1)).count("1")
 
@@ -191,15 +196,15 @@ class Evaluation:
         final = float(values["final_score"])
         self.counts[base] = int(values["all_contacts"])
         codes = {}
-        for line in open(base + ".patterns"):
+        for line in read_lines(base + ".patterns"):
             first, second, code = line.split()
             codes[(first, second)] = int(code)
         scored = {}
-        for line in open(base + ".scores"):
+        for line in read_lines(base + ".scores"):
             first, second, value = line.split()
             scored[(first, second)] = (float(value), codes[(first, second)])
         residues = {}
-        for line in open(base + ".residue_scores"):
+        for line in read_lines(base + ".residue_scores"):
             name, value = line.split()
             residues[name] = float(value)
         return final, residues, scored
@@ -213,7 +218,7 @@ class Evaluation:
              "--hinge-decoys", str(a.hinge_decoys), "--bonds", *a.hinge_bonds,
              "--shift-decoys", str(a.shift_decoys), "--segment-decoys", str(a.segment_decoys),
              "--seed", str(a.seed)])
-        lines = open(os.path.join(folder, name + "_decoys.tsv")).read().splitlines()
+        lines = read_lines(os.path.join(folder, name + "_decoys.tsv"))
         header = lines[0].split("\t")
         decoys = []
         for line in lines[1:]:

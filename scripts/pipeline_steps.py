@@ -231,11 +231,22 @@ def run(command, stdin=None, stdout=None):
                         % (os.path.basename(command[0]), p.returncode))
 
 
+def chosen_network(record):
+    """The network file named by a record that select-network.py wrote: a header line, then the
+    file's name and its best MCC."""
+    with open(record) as f:
+        lines = f.read().splitlines()
+    fields = lines[1].split("\t") if len(lines) == 2 else []
+    if lines[:1] != ["network\tbest_MCC"] or len(fields) != 2 or not fields[0]:
+        raise ValueError("'%s' is not a record of a chosen network (a line 'network<TAB>best_MCC', "
+                         "then the network file and its best MCC)" % record)
+    return fields[0]
+
+
 def draw_teaching(cpann, folder, pictures, options):
     """The learning curves of a train folder and the ROC and precision-recall curves of the
     network it chose, as learning-curves.svg and classification.svg in the pictures folder."""
-    with open(os.path.join(folder, "network.tsv")) as f:
-        chosen = f.read().splitlines()[-1].split("\t")[0]
+    chosen = chosen_network(os.path.join(folder, "network.tsv"))
     os.makedirs(pictures, exist_ok=True)
     run(learning_curves_command(cpann, os.path.join(folder, "teach.log"), options),
         stdout=os.path.join(pictures, "learning-curves.svg"))

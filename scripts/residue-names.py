@@ -9,9 +9,11 @@ leaving numbers, spacing and comments as they are. Each file is rewritten in pla
 standard input is written to standard output. A descriptor that the name file lacks is an error.
 """
 import argparse
+import contextlib
 import os
 import re
 import signal
+import stat
 import sys
 import tempfile
 
@@ -57,20 +59,31 @@ def rename_text(text, names, where):
 
 
 def rename_file(path, names):
+    """Rewrites the file through a temporary beside it, which takes the file's place with the
+    file's permissions; the temporary never outlives a failure."""
     try:
         with open(path) as f:
             text = f.read()
+            mode = stat.S_IMODE(os.fstat(f.fileno()).st_mode)
     except (OSError, UnicodeDecodeError) as e:
         raise ValueError("could not read '%s': %s" % (path, e)) from None
     renamed = rename_text(text, names, "'%s'" % path)
     directory = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(dir=directory, prefix="." + os.path.basename(path))
+    replaced = False
     try:
-        with os.fdopen(handle, "w") as out:
-            out.write(renamed)
-        os.replace(temporary, path)
+        handle, temporary = tempfile.mkstemp(dir=directory, prefix="." + os.path.basename(path))
+        try:
+            # mkstemp makes a file that only its owner may read.
+            with os.fdopen(handle, "w") as out:
+                os.fchmod(out.fileno(), mode)
+                out.write(renamed)
+            os.replace(temporary, path)
+            replaced = True
+        finally:
+            if not replaced:
+                with contextlib.suppress(OSError):
+                    os.unlink(temporary)
     except OSError as e:
-        os.unlink(temporary)
         raise ValueError("could not write '%s': %s" % (path, e.strerror)) from None
 
 

@@ -2,7 +2,8 @@
 """Scores structure files with a network, in one command, and writes a table and a report.
 
 For every PDB or mmCIF file given (optionally gzipped), and every model of it with --model all,
-the output folder gets a folder NAME/ (NAME_modelN/) with the steps' files: the contacts, the
+the output folder gets a folder structures/NAME/ (structures/NAME_modelN/), apart from the run's
+own files whatever the name, with the steps' files: the contacts, the
 scored patterns, the bad patterns and the residue scores in author names (residue_scores), the
 residue table residues.tsv (chain, number, insertion code, name, contacts, hits, hits per
 contact, residue score), a copy of the structure with each residue's score (0 to 100) in the
@@ -24,6 +25,10 @@ import shutil
 import sys
 
 import pipeline_steps
+
+# The folder of the per-structure folders, so that no structure name (report.html, say) meets a
+# file of the run.
+STRUCTURES = "structures"
 
 SHIPPED_NETWORK = os.path.join(os.path.dirname(pipeline_steps.SCRIPTS), "networks", "default_ann")
 
@@ -71,15 +76,20 @@ def main():
     def score(run):
         name, path, model = run
         return pipeline_steps.score(args.cpann, name, path, model, args.network,
-                                    os.path.join(args.output_dir, name), options, calibration)
+                                    os.path.join(args.output_dir, STRUCTURES, name), options,
+                                    calibration)
 
     with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
         rows = list(pool.map(score, runs))
 
     tsv = os.path.join(args.output_dir, "scores.tsv")
     report = os.path.join(args.output_dir, "report.html")
-    pipeline_steps.write_results(rows, args.network, calibration_file, tsv,
-                                 os.path.join(args.output_dir, "scores.json"), report)
+    try:
+        pipeline_steps.write_results(rows, args.network, calibration_file, tsv,
+                                     os.path.join(args.output_dir, "scores.json"), report)
+    except OSError as e:
+        print("score-structures: error: could not write the results: %s" % e, file=sys.stderr)
+        return 1
 
     failed = [row for row in rows if row["error"]]
     for row in failed:

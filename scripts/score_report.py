@@ -40,7 +40,7 @@ z-score is the best by this measure.</li>
 <li><strong>residue score</strong>: from 0 to 100, high is good: the percentage of a residue's
 contacts whose pattern is not bad, lowered when the residue has far fewer contacts than residues
 of its kind usually have. The residue profile draws it as one bar per residue along each chain,
-residues that sit around bad patterns (with hits) in red; the structure copy holds it in its
+residues scoring below 50 in red; the structure copy holds it in its
 B-factor column, for colouring in a molecular viewer. The residue table
 (<code>residues.tsv</code>) also gives each residue's contacts, its hits (the bad patterns it
 sits around) and its hits per contact.</li>
@@ -100,7 +100,7 @@ def read_residues(path):
     return rows
 
 
-def structure_section(row):
+def structure_section(row, report):
     name = escape(row["name"])
     parts = ['<section class="structure">', "<h2>%s</h2>" % name]
     if row["error"]:
@@ -123,7 +123,8 @@ def structure_section(row):
         parts.append("</table>")
     else:
         parts.append("<p>No residue sits around a bad pattern.</p>")
-    folder = os.path.basename(row["folder"])
+    # The folder as seen from the report's own folder.
+    folder = os.path.relpath(row["folder"], os.path.dirname(os.path.abspath(report)))
     parts.append('<p class="note">Files: <code>%s/</code> (residues.tsv, residue_scores, '
                  'the structure with residue scores as B-factors, residue-profile.svg)</p>'
                  % escape(folder))
@@ -147,7 +148,7 @@ def write(path, rows, network, calibration):
             " and its calibration <code>%s</code>" % escape(calibration) if calibration
             else " (no calibration: no z-scores)"),
         table(rows), "<h2>How to read the scores</h2>", READING]
-    body += [structure_section(row) for row in rows]
+    body += [structure_section(row, path) for row in rows]
     body += ["</body>", "</html>", ""]
     with open(path, "w", encoding="utf-8") as out:
         out.write("\n".join(body))

@@ -28,7 +28,8 @@ def main():
         match = pattern.match(path)
         if match is None:
             continue
-        fields = open(path).read().split()
+        with open(path) as f:
+            fields = f.read().split()
         try:
             mcc = float(fields[fields.index("best_MCC") + 1])
         except (ValueError, IndexError):

@@ -62,6 +62,16 @@ def run(args, stdin=None, stdout=None, cwd=None):
     return p.stdout
 
 
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def line_count(path):
+    with open(path) as f:
+        return sum(1 for _ in f)
+
+
 def read_list(path):
     """(name, homology group) of every structure of the list, in list order."""
     entries = []
@@ -170,7 +180,7 @@ class Recipe:
             run(pipeline_steps.prepare_command(self.cpann, prefix, options)
                 + ["--output-positive-data-file", prefix + "positive",
                    "--output-negative-data-file", prefix + "negative"], stdin=codes)
-        return {kind: sum(1 for _ in open(prefix + kind)) for kind in ("positive", "negative")}
+        return {kind: line_count(prefix + kind) for kind in ("positive", "negative")}
 
     def add_decoy_negatives(self):
         """The teaching part with the decoy negatives appended; the number of negatives."""
@@ -206,7 +216,7 @@ class Recipe:
              "--preparation-shot-epochs", "0", "--training-iterations", "0",
              "--training-iteration-epochs", "0", "--locking-window", "1",
              "--output-files-prefix", prefix])
-        fields = open(prefix + "0_classification_test_summary").read().split()
+        fields = read_text(prefix + "0_classification_test_summary").split()
         return dict(zip(fields[1::2], fields[2::2]))
 
     def residues(self, names):
@@ -273,7 +283,7 @@ class Recipe:
             print("skipped %s: %s" % (name, reason), file=sys.stderr)
         read = [(name, group) for (name, group), reason in zip(self.entries, reasons)
                 if not reason]
-        sizes = {name: sum(1 for _ in open(self.path("contacts", name + ".contacts")))
+        sizes = {name: line_count(self.path("contacts", name + ".contacts"))
                  for name, _ in read}
         held_out_groups = self.split(sizes)
         teaching = [name for name, group in read if group not in held_out_groups]
@@ -286,7 +296,7 @@ class Recipe:
         teaching_file, data["decoy_negatives"] = self.add_decoy_negatives()
         self.network = self.teach(teaching_file)
         epochs = os.path.basename(self.network)[len("net_"):-len("_ann")]
-        selection = open(self.network[:-len("_ann")] + "_classification_test_summary").read()
+        selection = read_text(self.network[:-len("_ann")] + "_classification_test_summary")
         selection = dict(zip(selection.split()[1::2], selection.split()[2::2]))
         held_out_measure = self.measure_held_out()
 

@@ -54,11 +54,11 @@ const char kGeneralHelpStart[] =
     "\n"
     "Modes:\n";
 
-const char kGeneralHelpEnd[] =
+const char kGeneralHelpEveryMode[] =
     "\n"
-    "Option of every mode:\n"
-    "  --random-seed N  unsigned integer, default 1\n"
-    "        Seed of the random generator, set before the mode runs.\n"
+    "Option of every mode:\n";
+
+const char kGeneralHelpEnd[] =
     "\n"
     "Pattern codes are read from standard input and written to standard output as\n"
     "text, one decimal code per line. A failure prints one line on standard error\n"
@@ -76,6 +76,8 @@ void write_general_help(std::ostream& output) {
     output << "  " << mode.name << std::string(width + 2 - std::strlen(mode.name), ' ')
            << description.substr(0, description.find('\n')) << '\n';
   }
+  output << kGeneralHelpEveryMode;
+  write_option_help(kRandomSeedOption, output);
   output << kGeneralHelpEnd;
 }
 
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
         check_option_names(selected->name, *selected->help, options.option_names());
         check_option_values(selected->name, *selected->help, options.arguments());
       }
-      const std::uint32_t seed = options.argument_or<std::uint32_t>("--random-seed", 1);
+      const std::uint32_t seed = options.argument_or<std::uint32_t>(
+          "--random-seed", declared_default<std::uint32_t>(kRandomSeedOption));
       srandom(seed);
       if (selected == nullptr) throw std::runtime_error("Invalid command.");
       selected->run(options);

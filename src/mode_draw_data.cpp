@@ -106,15 +106,20 @@ there are no codes.
 )"};
 
 void mode_draw_data(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::uint32_t columns_limit = options.argument_or<std::uint32_t>("--columns", 1);
-  const std::uint32_t content = options.argument_or<std::uint32_t>("--content-size", 1);
+  const std::uint32_t columns_limit =
+      declared_argument<std::uint32_t>(options, kDrawDataHelp, "--columns");
+  const std::uint32_t content =
+      declared_argument<std::uint32_t>(options, kDrawDataHelp, "--content-size");
   const std::uint32_t horizontal_separator =
-      options.argument_or<std::uint32_t>("--horizontal-separator-size", 1);
+      declared_argument<std::uint32_t>(options, kDrawDataHelp, "--horizontal-separator-size");
   const std::uint32_t vertical_separator =
-      options.argument_or<std::uint32_t>("--vertical-separator-size", 1);
-  const std::string spacing_color = options.argument_or<std::string>("--spacing-color", "white");
-  const std::string pad_color = options.argument_or<std::string>("--pad-color", "black");
-  const std::string dot_color = options.argument_or<std::string>("--dot-color", "yellow");
+      declared_argument<std::uint32_t>(options, kDrawDataHelp, "--vertical-separator-size");
+  const std::string spacing_color =
+      declared_argument<std::string>(options, kDrawDataHelp, "--spacing-color");
+  const std::string pad_color =
+      declared_argument<std::string>(options, kDrawDataHelp, "--pad-color");
+  const std::string dot_color =
+      declared_argument<std::string>(options, kDrawDataHelp, "--dot-color");
 
   const std::vector<std::uint64_t> codes = read_pattern_codes();
   if (codes.empty()) return;

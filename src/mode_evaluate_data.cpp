@@ -152,7 +152,7 @@ and the score. A network must have 49 inputs and one output.
 
 void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string input_net_file = options.argument<std::string>("--input-net-file");
-  const double threshold = options.argument_or<double>("--threshold", 0.0);
+  const double threshold = declared_argument<double>(options, kEvaluateDataHelp, "--threshold");
   const bool detailed_output = options.contains_option("--detailed-output");
   const bool only_negative_detailed_output =
       options.contains_option("--only-negative-detailed-output");

@@ -25,8 +25,10 @@ cells, the centre included, lies in the range.
 )"};
 
 void mode_filter_data(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::uint32_t min_bitcount = options.argument_or<std::uint32_t>("--min-bitcount", 0);
-  const std::uint32_t max_bitcount = options.argument_or<std::uint32_t>("--max-bitcount", 49);
+  const std::uint32_t min_bitcount =
+      declared_argument<std::uint32_t>(options, kFilterDataHelp, "--min-bitcount");
+  const std::uint32_t max_bitcount =
+      declared_argument<std::uint32_t>(options, kFilterDataHelp, "--max-bitcount");
 
   PatternCodeWriter writer(std::cout);
   if (min_bitcount == 0 && max_bitcount >= 49) {

@@ -67,14 +67,16 @@ final_score (the percentage of patterns that are not bad).
 )"};
 
 void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options) {
-  const double threshold = options.argument_or<double>("--threshold", 0.0);
+  const double threshold =
+      declared_argument<double>(options, kInterpretRawScoresHelp, "--threshold");
   const std::string all_contacts_file = options.argument<std::string>("--input-all-contacts");
   const std::string scored_contacts_file = options.argument<std::string>("--input-scored-contacts");
   const std::string central_spots_file =
-      options.argument_or<std::string>("--output-central-spots", "");
-  const std::string side_spots_file = options.argument_or<std::string>("--output-side-spots", "");
+      declared_argument<std::string>(options, kInterpretRawScoresHelp, "--output-central-spots");
+  const std::string side_spots_file =
+      declared_argument<std::string>(options, kInterpretRawScoresHelp, "--output-side-spots");
   const std::string residue_scores_file =
-      options.argument_or<std::string>("--output-residue-scores", "");
+      declared_argument<std::string>(options, kInterpretRawScoresHelp, "--output-residue-scores");
 
   ContactSet all_contacts;
   IOUtilities::read_file_to_container(all_contacts_file, IOUtilities::read_line_to_set<ContactSet>,

@@ -28,7 +28,7 @@ any input code. Codes with no cell or every cell set get no mutant.
 
 void mode_mutate_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t mutations_count =
-      options.argument_or<std::uint32_t>("--min-mutations-count", 5);
+      declared_argument<std::uint32_t>(options, kMutateDataHelp, "--min-mutations-count");
 
   const std::vector<std::uint64_t> codes = read_pattern_codes();
   CodeSet known;

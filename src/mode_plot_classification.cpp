@@ -153,10 +153,10 @@ and the threshold of the best MCC marked on both curves.
 
 void mode_plot_classification(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string map_file = options.argument<std::string>("--input-map-file");
-  const std::uint32_t width =
-      options.argument_at_least<std::uint32_t>("--width", 900, kMinimumWidth);
-  const std::uint32_t height =
-      options.argument_at_least<std::uint32_t>("--height", 450, kMinimumHeight);
+  const std::uint32_t width = declared_argument_at_least<std::uint32_t>(
+      options, kPlotClassificationHelp, "--width", kMinimumWidth);
+  const std::uint32_t height = declared_argument_at_least<std::uint32_t>(
+      options, kPlotClassificationHelp, "--height", kMinimumHeight);
 
   const ClassificationResultsMap map = read_classification_map(map_file);
 

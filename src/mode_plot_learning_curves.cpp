@@ -230,10 +230,10 @@ void mode_plot_learning_curves(const auxiliaries::ProgramOptionsHandler& options
   const bool shots_given = options.contains_option("--preparation-shots");
   const std::uint32_t preparation_shots =
       shots_given ? options.argument<std::uint32_t>("--preparation-shots") : 0;
-  const std::uint32_t width =
-      options.argument_at_least<std::uint32_t>("--width", 900, kMinimumWidth);
-  const std::uint32_t height =
-      options.argument_at_least<std::uint32_t>("--height", 450, kMinimumHeight);
+  const std::uint32_t width = declared_argument_at_least<std::uint32_t>(
+      options, kPlotLearningCurvesHelp, "--width", kMinimumWidth);
+  const std::uint32_t height = declared_argument_at_least<std::uint32_t>(
+      options, kPlotLearningCurvesHelp, "--height", kMinimumHeight);
 
   const std::vector<ResultLine> results = read_result_lines(log_file);
   const std::size_t shots = count_shots(results, shots_given, preparation_shots, log_file);

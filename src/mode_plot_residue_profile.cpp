@@ -8,8 +8,8 @@
 // residue (chain, number, insertion code) may appear once, and counts are not negative.
 //
 // With a file of residue scores (lines "<descriptor> <score>", scores from 0 to 100), the bars
-// are the scores of every residue of that file on a scale of 0 to 100, and the residues with
-// hits are drawn in another colour, their hits in the bar's title.
+// are the scores of every residue of that file on a scale of 0 to 100, those below 50 in another
+// colour, and each residue's hits go into its bar's title.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +39,8 @@ constexpr std::uint32_t kMinimumChainHeight = 100;
 constexpr double kTitleHeight = 40;
 
 constexpr double kHighestResidueScore = 100;
+// A residue score below it (fewer than half of the residue's contacts look right) is drawn red.
+constexpr double kLowResidueScore = 50;
 
 struct ResidueScore {
   ChainResidueAtomDescriptor descriptor;
@@ -137,8 +139,8 @@ class ChainPlaces {
 auxiliaries::XMLWriter chain_row(const std::string& chain_name,
                                  const std::vector<ResidueScore>& residues, std::size_t index,
                                  double y0, double width, double row_height,
-                                 const chart::Scale& counts,
-                                 const std::vector<double>& count_ticks, bool values) {
+                                 const chart::Scale& counts, const std::vector<double>& count_ticks,
+                                 bool values) {
   const ChainPlaces places(residues);
   const chart::Scale x{0, static_cast<double>(places.count()), 64, width - 20};
   const chart::Scale y{counts.domain_low, counts.domain_high, y0 + row_height - 48, y0 + 28};
@@ -172,7 +174,8 @@ auxiliaries::XMLWriter chain_row(const std::string& chain_name,
     const ResidueScore& residue = residues[i];
     const double height = values ? residue.value : residue.count;
     bar.set("y", y(height)).set("height", y(0) - y(height));
-    bar.set("fill", std::string(values && residue.count > 0 ? "#d62728" : "#1f77b4"));
+    bar.set("fill",
+            std::string(values && residue.value < kLowResidueScore ? "#d62728" : "#1f77b4"));
     std::string title = residue.descriptor.str() + ": ";
     if (values) title += "score " + chart::number_text(residue.value) + ", ";
     title += std::to_string(residue.count) + " hits";
@@ -192,13 +195,13 @@ residue descriptor and its count) and prints an SVG picture: one bar per
 residue along each chain, chains one above the other on one scale, and
 residues without hits left as gaps in the numbering. With a file of residue
 scores from 0 to 100 (lines of a residue descriptor and its score), the bars
-are those scores, for every residue of that file, and residues with hits are
-drawn in red.
+are those scores, for every residue of that file, and residues scoring below
+50 are drawn in red.
 
 )",
     {
         {"--input-residue-scores", "FILE", "text", nullptr, "The residue-score file."},
-        {"--input-residue-score-values", "FILE", "text", "",
+        {"--input-residue-score-values", "FILE", "text", "empty",
          "File of residue scores from 0 to 100 to draw as the bars."},
         {"--width", "PIXELS", "unsigned integer", "900", "Width of the picture; at least 240."},
         {"--chain-height", "PIXELS", "unsigned integer", "180",
@@ -211,13 +214,13 @@ drawn in red.
 
 void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string scores_file = options.argument<std::string>("--input-residue-scores");
-  const std::uint32_t width =
-      options.argument_at_least<std::uint32_t>("--width", 900, kMinimumWidth);
-  const std::uint32_t row_height =
-      options.argument_at_least<std::uint32_t>("--chain-height", 180, kMinimumChainHeight);
+  const std::uint32_t width = declared_argument_at_least<std::uint32_t>(
+      options, kPlotResidueProfileHelp, "--width", kMinimumWidth);
+  const std::uint32_t row_height = declared_argument_at_least<std::uint32_t>(
+      options, kPlotResidueProfileHelp, "--chain-height", kMinimumChainHeight);
 
-  const std::string values_file =
-      options.argument_or<std::string>("--input-residue-score-values", "");
+  const std::string values_file = declared_argument<std::string>(
+      options, kPlotResidueProfileHelp, "--input-residue-score-values");
   const bool values = !values_file.empty();
 
   const Chains hits = read_residue_scores(scores_file, false);
@@ -231,8 +234,7 @@ void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options
         const auto found = std::lower_bound(residues.begin(), residues.end(), hit);
         if (found == residues.end() || hit < *found) {
           throw std::runtime_error("Residue '" + hit.descriptor.str() + "' of file '" +
-                                   scores_file + "' has no score in file '" + values_file +
-                                   "'.");
+                                   scores_file + "' has no score in file '" + values_file + "'.");
         }
         found->count = hit.count;
         ++hit_count;

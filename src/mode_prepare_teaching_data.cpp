@@ -1,10 +1,14 @@
 // mode_prepare_teaching_data.cpp: takes the codes seen often enough as positive examples, makes
 // one never-seen mutant of each as its negative example, and writes the codes and the pairs,
 // cut in two, as teaching-data files.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -32,12 +36,22 @@ void shuffle(std::vector<T>& items) {
 enum class UnpairedPositives { kFail, kKeep, kDrop };
 
 UnpairedPositives unpaired_positives_option(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::string value = options.argument_or<std::string>("--unpaired-positives", "fail");
+  const std::string value =
+      declared_argument<std::string>(options, kPrepareTeachingDataHelp, "--unpaired-positives");
   if (value == "fail") return UnpairedPositives::kFail;
   if (value == "keep") return UnpairedPositives::kKeep;
   if (value == "drop") return UnpairedPositives::kDrop;
   throw auxiliaries::ProgramOptionsHandler::Exception(
       "Invalid command line argument for option '--unpaired-positives'.");
+}
+
+// Removes the file a part without pairs would have, so that no file of an earlier run passes
+// for this run's; a missing file is fine.
+void remove_part_file(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+    throw std::runtime_error("Could not remove file '" + name +
+                             "' of an earlier run: " + std::strerror(errno) + ".");
+  }
 }
 
 void write_pattern_file(const std::string& name, const std::vector<std::uint64_t>& codes) {
@@ -55,7 +69,8 @@ Reads pattern codes from standard input. Every code seen at least as often
 as --min-frequency is a positive example; each gets one mutant that never
 occurs in the input as its negative example. The pairs are cut into two
 teaching-data files, PREFIX0 and PREFIX1, in the layout that teach reads.
-Nothing is printed.
+A part without pairs gets no file: a file of its name left by an earlier run
+is removed. Nothing is printed.
 
 )",
     {
@@ -88,21 +103,23 @@ Nothing is printed.
 )"};
 
 void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::uint32_t min_frequency = options.argument_or<std::uint32_t>("--min-frequency", 1);
+  const std::uint32_t min_frequency =
+      declared_argument<std::uint32_t>(options, kPrepareTeachingDataHelp, "--min-frequency");
   const std::uint32_t mutations_count =
-      options.argument_or<std::uint32_t>("--min-mutations-count", 5);
-  const std::string positive_file_name =
-      options.argument_or<std::string>("--output-positive-data-file", "");
-  const std::string negative_file_name =
-      options.argument_or<std::string>("--output-negative-data-file", "");
-  const std::uint32_t split_shuffle = options.argument_or<std::uint32_t>("--split-shuffle", 0);
-  const double split = options.argument_or<double>("--split", 0.5);
+      declared_argument<std::uint32_t>(options, kPrepareTeachingDataHelp, "--min-mutations-count");
+  const std::string positive_file_name = declared_argument<std::string>(
+      options, kPrepareTeachingDataHelp, "--output-positive-data-file");
+  const std::string negative_file_name = declared_argument<std::string>(
+      options, kPrepareTeachingDataHelp, "--output-negative-data-file");
+  const std::uint32_t split_shuffle =
+      declared_argument<std::uint32_t>(options, kPrepareTeachingDataHelp, "--split-shuffle");
+  const double split = declared_argument<double>(options, kPrepareTeachingDataHelp, "--split");
   if (!(split >= 0)) {
     throw auxiliaries::ProgramOptionsHandler::Exception(
         "Invalid command line argument for option '--split'.");
   }
-  const std::string prefix =
-      options.argument_or<std::string>("--output-teaching-data-file-prefix", "");
+  const std::string prefix = declared_argument<std::string>(options, kPrepareTeachingDataHelp,
+                                                            "--output-teaching-data-file-prefix");
   const UnpairedPositives unpaired = unpaired_positives_option(options);
 
   // Counts are only compared with the 32-bit minimum frequency, so they stop at 2^32 - 1 instead
@@ -172,6 +189,14 @@ void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& option
   const double first_share = std::floor(static_cast<double>(n) * split);
   const std::size_t k =
       first_share >= static_cast<double>(n) ? n : static_cast<std::size_t>(first_share);
-  if (k > 0) write_teaching_data_file(prefix + "0", positives, negatives, pair_indices, 0, k);
-  if (n > k) write_teaching_data_file(prefix + "1", positives, negatives, pair_indices, k, n - k);
+  if (k > 0) {
+    write_teaching_data_file(prefix + "0", positives, negatives, pair_indices, 0, k);
+  } else {
+    remove_part_file(prefix + "0");
+  }
+  if (n > k) {
+    write_teaching_data_file(prefix + "1", positives, negatives, pair_indices, k, n - k);
+  } else {
+    remove_part_file(prefix + "1");
+  }
 }

@@ -37,8 +37,10 @@ the centre cell set; the same --random-seed gives the same codes.
 )"};
 
 void mode_randomize_data(const auxiliaries::ProgramOptionsHandler& options) {
-  const std::uint32_t bits_count = options.argument_or<std::uint32_t>("--bits-count", 5);
-  const std::uint32_t patterns_count = options.argument_or<std::uint32_t>("--patterns-count", 10);
+  const std::uint32_t bits_count =
+      declared_argument<std::uint32_t>(options, kRandomizeDataHelp, "--bits-count");
+  const std::uint32_t patterns_count =
+      declared_argument<std::uint32_t>(options, kRandomizeDataHelp, "--patterns-count");
 
   // The 48 flags of the free cells, one bit each; the shuffle carries over from code to code.
   const std::uint32_t flags_set =

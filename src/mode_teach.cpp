@@ -272,7 +272,8 @@ void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string teaching_data_file =
       options.argument<std::string>("--input-teaching-data-file");
   const std::string testing_data_file = options.argument<std::string>("--input-testing-data-file");
-  const std::string input_net_file = options.argument_or<std::string>("--input-net-file", "");
+  const std::string input_net_file =
+      declared_argument<std::string>(options, kTeachHelp, "--input-net-file");
   const std::vector<std::uint32_t> hidden_layer_sizes =
       options.contains_option("--hidden-neurons")
           ? options.argument_vector<std::uint32_t>("--hidden-neurons", ';')
@@ -287,7 +288,8 @@ void mode_teach(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t locking_window = options.argument<std::uint32_t>("--locking-window");
   const std::string prefix = options.argument<std::string>("--output-files-prefix");
   const bool reproducible = options.contains_option("--reproducible");
-  const std::uint32_t random_seed = options.argument_or<std::uint32_t>("--random-seed", 1);
+  const std::uint32_t random_seed =
+      declared_argument<std::uint32_t>(options, kTeachHelp, "--random-seed");
 
   const TrainingData teaching_data = read_training_data(teaching_data_file);
   const TrainingData testing_data = read_training_data(testing_data_file);

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
+#include "io/number_text.h"
 
 // One option of a mode.
 struct OptionDeclaration {
@@ -27,33 +31,102 @@ struct ModeHelp {
   const char* example;  // command lines indented by 2 spaces, each ending in "\n"
 };
 
+// The option that seeds the random generator, which every mode takes; the general help lists it.
+inline const OptionDeclaration kRandomSeedOption = {
+    "--random-seed", "N", "unsigned integer", "1",
+    "Seed of the random generator, set before the mode runs."};
+
 // Options that every mode takes besides its own.
 inline const std::vector<std::string_view>& options_of_every_mode() {
-  static const std::vector<std::string_view> names{"--random-seed", "--help"};
+  static const std::vector<std::string_view> names{kRandomSeedOption.name, "--help"};
   return names;
+}
+
+// The entry of one option in a help text: its name, value, kind and default, then its meaning.
+inline void write_option_help(const OptionDeclaration& option, std::ostream& output) {
+  output << "  " << option.name;
+  if (*option.value != '\0') output << ' ' << option.value;
+  output << "  " << option.kind << ", ";
+  if (option.default_value == nullptr) {
+    output << "required";
+  } else {
+    output << "default " << option.default_value;
+  }
+  output << '\n';
+  std::string_view meaning = option.meaning;
+  while (!meaning.empty()) {
+    const std::size_t end = std::min(meaning.find('\n'), meaning.size());
+    output << "        " << meaning.substr(0, end) << '\n';
+    meaning.remove_prefix(std::min(end + 1, meaning.size()));
+  }
 }
 
 // The whole help text of a mode after its usage line.
 inline void write_mode_help_text(const ModeHelp& help, std::ostream& output) {
   output << help.description << "Options:\n";
-  for (const OptionDeclaration& option : help.options) {
-    output << "  " << option.name;
-    if (*option.value != '\0') output << ' ' << option.value;
-    output << "  " << option.kind << ", ";
-    if (option.default_value == nullptr) {
-      output << "required";
-    } else {
-      output << "default " << option.default_value;
-    }
-    output << '\n';
-    std::string_view meaning = option.meaning;
-    while (!meaning.empty()) {
-      const std::size_t end = std::min(meaning.find('\n'), meaning.size());
-      output << "        " << meaning.substr(0, end) << '\n';
-      meaning.remove_prefix(std::min(end + 1, meaning.size()));
-    }
-  }
+  for (const OptionDeclaration& option : help.options) write_option_help(option, output);
   output << "\nExample:\n" << help.example;
+}
+
+// The kind that a declaration states for an option read as T.
+template <typename T>
+constexpr std::string_view declared_kind() {
+  if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return "unsigned integer";
+  } else if constexpr (std::is_same_v<T, double>) {
+    return "number";
+  } else {
+    static_assert(std::is_same_v<T, std::string>, "options are read as these three types");
+    return "text";
+  }
+}
+
+// The declared default of an option, read as T by the rules of a value given on the command line;
+// for a text, the default "empty" stands for the empty text. The help shows the same default, so
+// that the two cannot differ. An option whose declaration states another kind, or a default that
+// does not read as one, is a fault of the declaration.
+template <typename T>
+T declared_default(const OptionDeclaration& option) {
+  const auto fault = [&option](const char* what) {
+    return std::logic_error("The declaration of option '" + std::string(option.name) + "' " + what +
+                            ".");
+  };
+  if (option.kind != declared_kind<T>()) throw fault("states another kind of value");
+  if (option.default_value == nullptr) throw fault("has no default");
+  const std::string_view text = option.default_value;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return text == "empty" ? std::string() : std::string(text);
+  } else {
+    T value{};
+    if (!parse_value_number(text, value)) throw fault("has a default that is not a value");
+    return value;
+  }
+}
+
+// The declaration of a mode's option, or of the option every mode takes.
+inline const OptionDeclaration& declaration_of(const ModeHelp& help, std::string_view name) {
+  for (const OptionDeclaration& option : help.options) {
+    if (name == option.name) return option;
+  }
+  if (name == kRandomSeedOption.name) return kRandomSeedOption;
+  throw std::logic_error("Option '" + std::string(name) + "' is not declared.");
+}
+
+// The value of a declared option, or its declared default when the option is not given.
+template <typename T>
+T declared_argument(const auxiliaries::ProgramOptionsHandler& options, const ModeHelp& help,
+                    const std::string& name) {
+  // The default is read even when the option is given, so that every run checks it.
+  const T fallback = declared_default<T>(declaration_of(help, name));
+  return options.contains_option(name) ? options.argument<T>(name) : fallback;
+}
+
+// As declared_argument; a value below the minimum is an error.
+template <typename T>
+T declared_argument_at_least(const auxiliaries::ProgramOptionsHandler& options,
+                             const ModeHelp& help, const std::string& name, const T& minimum) {
+  return options.argument_at_least<T>(name, declared_default<T>(declaration_of(help, name)),
+                                      minimum);
 }
 
 // The number of single-character insertions, deletions and substitutions that turn a into b.

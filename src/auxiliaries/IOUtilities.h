@@ -2,17 +2,17 @@
 // and writing ordered containers one element per line.
 #pragma once
 
-#include <cstddef>
-#include <fstream>
-#include <istream>
 #include <iterator>
 #include <ostream>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
+#include "io/file_descriptor.h"
+#include "io/input_scanner.h"
+#include "io/number_text.h"
 #include "io/output_file.h"
 
 namespace auxiliaries {
@@ -25,28 +25,15 @@ class IOUtilities {
     output << entry.first.str() << ' ' << entry.second;
   }
 
-  // Calls line_reader(line stream, container) for every line that holds more than a comment
-  // ("#" to the end of the line) and throws "Failed to read line '...'." when it returns false.
+  // Calls line_reader(input, file_name, container) for every line that holds more than a comment
+  // ("#" to the end of the line); the line reader reads the words it needs from the line, and
+  // whatever else the line holds is skipped. Every error names the file and the line.
   template <typename LineReader, typename Container>
-  static void read_lines_to_container(std::istream& input, LineReader line_reader,
-                                      Container& container) {
-    std::string line;
-    LineBuffer line_buffer;
-    std::istream line_input(&line_buffer);
-    while (input.good()) {
-      std::getline(input, line);
-      if (line.empty()) continue;
-      const std::size_t comment = line.find('#');
-      if (comment != std::string::npos) {
-        line.erase(comment);
-        if (line.empty()) continue;
-      }
-      line_buffer.reset(line);
-      line_input.clear();
-      if (!line_reader(line_input, container)) {
-        throw std::runtime_error("Failed to read line '" + line + "'.");
-      }
-    }
+  static void read_lines_to_container(InputScanner& input, const std::string& file_name,
+                                      LineReader line_reader, Container& container) {
+    do {
+      if (!input.at_line_end()) line_reader(input, file_name, container);
+    } while (input.next_line());
   }
 
   // Opens the named file and reads it with read_lines_to_container. A file that cannot be opened
@@ -54,40 +41,46 @@ class IOUtilities {
   template <typename LineReader, typename Container>
   static void read_file_to_container(const std::string& file_name, LineReader line_reader,
                                      Container& container) {
-    std::ifstream input(file_name, std::ios::binary);
-    if (!input.is_open()) {
+    const FileDescriptor file = FileDescriptor::open_for_reading(file_name);
+    if (!file.is_open()) {
       throw std::runtime_error("Could not open file '" + file_name + "' for reading.");
     }
-    read_lines_to_container(input, line_reader, container);
-    if (input.bad()) throw std::runtime_error("Could not read file '" + file_name + "'.");
+    const std::string source = "file '" + file_name + "'";
+    InputScanner input(file.descriptor(), source.c_str());
+    read_lines_to_container(input, file_name, line_reader, container);
   }
 
-  // Reads one descriptor pair; a pair already in the set stays as it is.
+  // Reads the contact of a line, two descriptors; a pair already in the set stays as it is.
   template <typename Set>
-  static bool read_line_to_set(std::istream& input, Set& set) {
-    ChainResidueAtomDescriptorsPair pair;
-    input >> pair;
-    if (input.fail() || input.bad()) return false;
+  static void read_line_to_set(InputScanner& input, const std::string& file_name, Set& set) {
     // Sorted files insert at the end without a search.
-    set.insert(set.end(), std::move(pair));
-    return true;
+    set.insert(set.end(), read_contact(input, file_name));
   }
 
-  // Reads one descriptor pair and one number; a pair already in the map keeps its number.
+  // Reads the contact of a line and its score, a finite number that fills its word; a pair
+  // already in the map keeps its score.
   template <typename Map>
-  static bool read_line_to_map(std::istream& input, Map& map) {
-    ChainResidueAtomDescriptorsPair pair;
+  static void read_line_to_map(InputScanner& input, const std::string& file_name, Map& map) {
+    ChainResidueAtomDescriptorsPair pair = read_contact(input, file_name);
+    std::string_view word;
+    if (!input.read_line_word(word)) {
+      throw std::runtime_error("Line " + std::to_string(input.line()) + " of '" + file_name +
+                               "' has no score after its two descriptors.");
+    }
     double value = 0.0;
-    input >> pair >> value;
-    if (input.fail() || input.bad()) return false;
+    // A leading "+" is taken, as the standard stream took it; nothing may follow the number.
+    if (!parse_value_number(word, value)) {
+      throw std::runtime_error("Invalid score '" + InputScanner::shown_word(word) +
+                               "' on line " + std::to_string(input.word_line()) + " of '" +
+                               file_name + "'.");
+    }
     // Sorted files append without a search; the entry is built from the pair in place.
     auto place = map.end();
     if (!map.empty() && !(std::prev(place)->first < pair)) {
       place = map.lower_bound(pair);
-      if (place != map.end() && !(pair < place->first)) return true;
+      if (place != map.end() && !(pair < place->first)) return;
     }
     map.emplace_hint(place, std::move(pair), value);
-    return true;
   }
 
   // Writes the elements in container order, each on a line of its own. An empty file name writes
@@ -107,11 +100,24 @@ class IOUtilities {
   }
 
  private:
-  // Lets a stream read a line in place, as a string stream would read a copy of it.
-  class LineBuffer : public std::streambuf {
-   public:
-    void reset(std::string& line) { setg(line.data(), line.data(), line.data() + line.size()); }
-  };
+  // The two descriptors that start a line, as a pair.
+  static ChainResidueAtomDescriptorsPair read_contact(InputScanner& input,
+                                                      const std::string& file_name) {
+    ChainResidueAtomDescriptor descriptors[2];
+    for (ChainResidueAtomDescriptor& descriptor : descriptors) {
+      std::string_view word;
+      if (!input.read_line_word(word)) {
+        throw std::runtime_error("Line " + std::to_string(input.line()) + " of '" + file_name +
+                                 "' does not start with two descriptors.");
+      }
+      if (!ChainResidueAtomDescriptor::from_str(std::string(word), descriptor).empty()) {
+        throw std::runtime_error("Invalid descriptor '" + InputScanner::shown_word(word) +
+                                 "' on line " + std::to_string(input.word_line()) + " of '" +
+                                 file_name + "'.");
+      }
+    }
+    return ChainResidueAtomDescriptorsPair(std::move(descriptors[0]), std::move(descriptors[1]));
+  }
 };
 
 }  // namespace auxiliaries

@@ -1,6 +1,7 @@
 // The parsed command line: option names mapped to their value texts, with typed lookups.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "io/input_scanner.h"
 #include "io/number_text.h"
 
 namespace auxiliaries {
@@ -49,25 +51,33 @@ class ProgramOptionsHandler {
     return names;
   }
 
-  // A text option takes the first whitespace-delimited word of its value, except an option that
-  // names a file (--input-..., --output-...), which takes its whole value, since a file name may
-  // hold spaces. A value of whitespace only is invalid either way.
+  // A text option takes one word, whitespace around it aside, and refuses a value of more than
+  // one; an option that names a file (--input-..., --output-...) takes its whole value, since a
+  // file name may hold spaces. A value of whitespace only is invalid either way.
   template <typename T>
   T argument(const std::string& name) const {
     const std::string& value = value_of(name);
     if constexpr (std::is_same_v<T, std::string>) {
-      if (names_a_file(name)) {
-        if (value.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
-          throw Exception("Invalid command line argument for option '" + name + "'.");
-        }
-        return value;
+      static constexpr const char* kWhitespace = " \t\n\v\f\r";
+      const std::size_t start = value.find_first_not_of(kWhitespace);
+      if (start == std::string::npos) {
+        throw Exception("Invalid command line argument for option '" + name + "'.");
       }
+      if (names_a_file(name)) return value;
+      const std::size_t end = std::min(value.find_first_of(kWhitespace, start), value.size());
+      if (value.find_first_not_of(kWhitespace, end) != std::string::npos) {
+        throw Exception("Option '" + name + "' takes a single word, not '" +
+                        InputScanner::shown_word(value) + "'.");
+      }
+      return value.substr(start, end - start);
+    } else {
+      // A number fills the whole value but for whitespace around it.
+      T result{};
+      if (!parse_value_number(value, result)) {
+        throw Exception("Invalid command line argument for option '" + name + "'.");
+      }
+      return result;
     }
-    T result{};
-    if (!extract_whole_value(value, result)) {
-      throw Exception("Invalid command line argument for option '" + name + "'.");
-    }
-    return result;
   }
 
   // The option's value, or the fallback when the option is not given at all.
@@ -154,17 +164,6 @@ class ProgramOptionsHandler {
       input >> value;
       if (input.fail()) return 0;
       return input.eof() ? text.size() : static_cast<std::size_t>(input.tellg());
-    }
-  }
-
-  // Reads a value that fills the whole text but for trailing whitespace; a text option still
-  // takes its first word.
-  template <typename T>
-  static bool extract_whole_value(const std::string& text, T& value) {
-    if constexpr (std::is_arithmetic_v<T>) {
-      return parse_value_number(text, value);
-    } else {
-      return extract_value(text, value) > 0;
     }
   }
 

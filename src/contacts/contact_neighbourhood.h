@@ -28,19 +28,21 @@ inline auxiliaries::ChainResidueAtomDescriptor shifted_without_name(
   return result;
 }
 
-// Every contact of a set, found by its two descriptors with residue names erased. Keys keep the
-// two descriptors in their places, unsorted; of contacts that share a key, the last one in set
-// order stays. The index points into the set, which must outlive it.
+// Every contact of a set, found by its two descriptors with residue names erased. A key is the
+// pair of the two erased descriptors in sorted order, as a look-up builds it: erasing a name can
+// change which of the two sorts first. Of contacts that share a key, the last one in set order
+// stays. The index points into the set, which must outlive it.
 class ContactIndex {
  public:
   using Pair = auxiliaries::ChainResidueAtomDescriptorsPair;
 
   explicit ContactIndex(const std::set<Pair>& contacts) : index_(contacts.size()) {
     for (const Pair& contact : contacts) {
-      Pair key = contact;
-      key.first.residue_name.clear();
-      key.second.residue_name.clear();
-      index_[std::move(key)] = &contact;
+      auxiliaries::ChainResidueAtomDescriptor first = contact.first;
+      auxiliaries::ChainResidueAtomDescriptor second = contact.second;
+      first.residue_name.clear();
+      second.residue_name.clear();
+      index_[Pair(std::move(first), std::move(second))] = &contact;
     }
   }
 

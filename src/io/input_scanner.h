@@ -107,8 +107,63 @@ class InputScanner {
   // The line of the last word read, counted from 1.
   std::uint64_t word_line() const { return word_line_; }
 
+  // Line by line, for files of one record per line in which "#" starts a comment that runs to
+  // the end of its line. Each line is read with at_line_end and read_line_word, then left with
+  // next_line.
+
+  // The line reached, counted from 1.
+  std::uint64_t line() const { return line_; }
+
+  // Whether the current line ends where reading stands: at a newline, a "#" or the end of input.
+  bool at_line_end() {
+    if (!available()) return true;
+    const char c = buffer_[position_];
+    return c == '\n' || c == '#';
+  }
+
+  // Extracts the next word of the current line, which ends at whitespace or a "#"; returns false
+  // when the line or its comment begins first. The view stays valid until the next word is read.
+  bool read_line_word(std::string_view& word) {
+    for (;;) {
+      if (!available()) return false;
+      const char c = buffer_[position_];
+      if (c == '\n' || c == '#') return false;
+      if (!is_whitespace(c)) break;
+      ++position_;
+    }
+    word_line_ = line_;
+    const std::size_t start = position_;
+    while (position_ < end_ && !ends_line_word(buffer_[position_])) ++position_;
+    if (position_ < end_) {
+      word = std::string_view(buffer_.data() + start, position_ - start);
+      return true;
+    }
+    // The word may go on in the next block.
+    long_word_.assign(buffer_.data() + start, end_ - start);
+    position_ = end_;
+    while (available() && !ends_line_word(buffer_[position_])) {
+      long_word_.push_back(buffer_[position_++]);
+    }
+    word = long_word_;
+    return true;
+  }
+
+  // Skips the rest of the current line, its comment and newline included; returns false when no
+  // line follows.
+  bool next_line() {
+    while (available()) {
+      if (buffer_[position_++] == '\n') {
+        ++line_;
+        return available();
+      }
+    }
+    return false;
+  }
+
  private:
   bool available() { return position_ < end_ || refill(); }
+
+  static bool ends_line_word(char c) { return c == '#' || is_whitespace(c); }
 
   bool refill() {
     if (finished_) return false;

@@ -50,6 +50,9 @@ class FormatScanner {
     return text_.substr(position_, literal.size()) == literal;
   }
 
+  // Whether the last "%f" matched was a finite number rather than "nan" or "inf".
+  bool last_number_finite() const { return last_number_finite_; }
+
  private:
   static bool is_space(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -97,9 +100,11 @@ class FormatScanner {
       }
       if (matches) {
         position_ += word.size();
+        last_number_finite_ = false;
         return !is_letter(peek()) && peek() != '(';
       }
     }
+    last_number_finite_ = true;
     std::size_t mantissa_digits = skip_digits();
     if (peek() == '.') {
       ++position_;
@@ -116,4 +121,5 @@ class FormatScanner {
 
   std::string_view text_;
   std::size_t position_ = 0;
+  bool last_number_finite_ = true;
 };

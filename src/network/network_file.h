@@ -12,6 +12,10 @@
 #include "network/library_file_name.h"
 #include "network/network_text_check.h"
 
+static_assert(sizeof(FANN_ACTIVATIONFUNC_NAMES) / sizeof(FANN_ACTIVATIONFUNC_NAMES[0]) ==
+                  kActivationFunctionCount,
+              "the library defines another number of activation functions");
+
 using NetworkHandle = std::unique_ptr<struct fann, decltype(&fann_destroy)>;
 
 // The network stored in the text, read by the library after the check above; name is the file

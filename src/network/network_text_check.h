@@ -10,6 +10,9 @@
 
 #include "network/format_scanner.h"
 
+// Activation functions are numbered from 0 by the library; it defines this many.
+constexpr std::uint32_t kActivationFunctionCount = 18;
+
 // The first line of a network file in the formats read here: 2.1, or 2.0 without scaling.
 constexpr std::size_t kVersionLineLength = 13;
 inline bool has_version_line(std::string_view text) {
@@ -22,7 +25,8 @@ inline bool has_version_line(std::string_view text) {
 // each with a neuron, at least one input and one output; a plain layered network (each layer
 // with its bias neuron) or one with shortcut connections; the input neurons without connections,
 // every other neuron with no more connections than the neurons before its layer (its previous
-// layer, in a layered network), each from a neuron of an earlier layer; every list holding the
+// layer, in a layered network), each from a neuron of an earlier layer, and with an activation
+// function that the library defines and a finite steepness; every list holding the
 // number of entries its count states. The library reads such a text to the same numbers, and can
 // run, train and save the network without reaching outside the memory it allocates for it; it
 // checks none of this itself. What follows the last connection is not looked at. The answer is a
@@ -140,7 +144,20 @@ inline std::string network_text_fault(std::string_view text) {
                                     : layer_starts[layer];
     for (std::uint64_t neuron = layer_starts[layer]; neuron < layer_starts[layer + 1]; ++neuron) {
       std::uint32_t count = 0;
-      if (!scan("(%u, %u, %f) ", {&count, &ignored})) return fault;
+      std::uint32_t activation = 0;
+      // The version line comes before the text that the scanner reads.
+      const std::string line = std::to_string(in.line() + 1);
+      if (!scan("(%u, %u, %f) ", {&count, &activation})) return fault;
+      if (activation >= kActivationFunctionCount) {
+        return "line " + line + " gives neuron " + std::to_string(neuron) +
+               " the activation function " + std::to_string(activation) +
+               ", which is not one of the library's 0 to " +
+               std::to_string(kActivationFunctionCount - 1);
+      }
+      if (!in.last_number_finite()) {
+        return "line " + line + " gives neuron " + std::to_string(neuron) +
+               " a steepness that is not a finite number";
+      }
       if (count > limit) {
         return "neuron " + std::to_string(neuron) +
                " has more connections than neurons to take "

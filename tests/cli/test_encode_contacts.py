@@ -73,9 +73,10 @@ class EncodeContacts(unittest.TestCase):
         self.assertEqual(run("encode-contacts", "--input-contacts", "/nonexistent"),
                          (1, "", "Command 'encode-contacts' exit error: "
                           "Could not open file '/nonexistent' for reading.\n"))
-        self.assertEqual(self.encode("c<A>r<1> r<05>\n"),
-                         (1, "", "Command 'encode-contacts' exit error: "
-                          "Invalid descriptor string 'r<05>'.\n"))
+        status, out, err = self.encode("# contacts\nc<A>r<1> r<05>\n")
+        self.assertEqual((status, out), (1, ""))
+        self.assertRegex(err, r"^Command 'encode-contacts' exit error: "
+                              r"Invalid descriptor 'r<05>' on line 2 of '/\S+/contacts'\.\n$")
 
 
 if __name__ == "__main__":

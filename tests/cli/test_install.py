@@ -66,8 +66,8 @@ class Install(unittest.TestCase):
                            text=True, cwd=self.elsewhere.name, env=environment)
         self.assertEqual((p.returncode, p.stderr), (0, ""))
         with open(os.path.join(self.elsewhere.name, "out", "scores.tsv")) as f:
-            header, line = f.read().splitlines()[:2]
-        row = dict(zip(header.split("\t"), line.split("\t")))
+            header, values = (line.split("\t") for line in f.read().splitlines()[:2])
+        row = dict(zip(header, values))
         network = os.path.join(self.prefix.name, "share", "cpann", "networks", "default_ann")
         self.assertEqual((row["name"], row["contacts"], row["network"], row["error"]),
                          ("1ejg", "172", network, ""))

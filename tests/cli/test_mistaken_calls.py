@@ -3,6 +3,7 @@ or two files that do not belong together each end with status 1, one line naming
 nothing on standard output and no file written."""
 import os
 import re
+import tempfile
 import unittest
 
 from cpann import ScratchTestCase, run, teaching_data
@@ -37,6 +38,11 @@ class MistakenCalls(ScratchTestCase):
         self.write("short.data", "2 49 1\n" + " ".join(["1"] * 49) + "\n1\n")
         self.write("long.data", teaching_data([(CENTRE | 1, CENTRE | 2)]) + "1\n")
         self.write("word.data", "1 3 1\n1 one 1\n1\n")
+        self.inputs = sorted(os.listdir(self.directory.name))
+
+    def write_input(self, name, text):
+        """Writes an input file that the calls may leave as it is."""
+        self.write(name, text)
         self.inputs = sorted(os.listdir(self.directory.name))
 
     def check(self, cases):
@@ -103,6 +109,24 @@ class MistakenCalls(ScratchTestCase):
             (("randomize-data", "--random-seed", "5x"), "", invalid.format("--random-seed")),
         ])
 
+    def test_one_word_options_refuse_more_words(self):
+        draw = ("draw-data",)
+        self.check([
+            (("summarize-data", "--mode", "frequency-to-pattern garbage"), "16777217\n",
+             "Option '--mode' takes a single word, not 'frequency-to-pattern garbage'."),
+            (draw + ("--dot-color", "dark red"), "16777217\n",
+             "Option '--dot-color' takes a single word, not 'dark red'."),
+            (draw + ("--pad-color", "black\nred"), "16777217\n",
+             "Option '--pad-color' takes a single word, not 'black\\x0ared'."),
+            (("prepare-teaching-data", "--unpaired-positives", "keep drop",
+              "--output-teaching-data-file-prefix", "t_"), "16777217\n",
+             "Option '--unpaired-positives' takes a single word, not 'keep drop'."),
+        ])
+        # Whitespace around the one word is no second word, and a file name keeps its spaces.
+        self.assertEqual(run("summarize-data", "--mode", " frequency-to-pattern\n",
+                             stdin="16777217\n"), (0, "1 16777217\n", ""))
+        self.assertEqual(run("randomize-data", "--patterns-count", "1", "--bits-count", "1")[0], 0)
+
     def test_pattern_streams_are_read_whole(self):
         cases = []
         for mode in STREAM_MODES:
@@ -157,6 +181,69 @@ class MistakenCalls(ScratchTestCase):
              "Could not load network file 'missing'."),
         ])
 
+    def test_contact_files_are_read_whole(self):
+        def interpret(contacts, scores):
+            return ("interpret-raw-scores", "--input-all-contacts", contacts,
+                    "--input-scored-contacts", scores, "--output-residue-scores", "rs.txt")
+
+        cases = [
+            ("c<A>r<1> c<A>r<4> 0x5\n", "Invalid score '0x5' on line 1 of 'bad'."),
+            ("c<A>r<1> c<A>r<4> -0.5\n\nc<A>r<2> c<A>r<5> 0.7junk\n",
+             "Invalid score '0.7junk' on line 3 of 'bad'."),
+            # The second line for one contact is read as strictly as the first.
+            ("c<A>r<1> c<A>r<4> -0.5\nc<A>r<4> c<A>r<1> -0.5.1\n",
+             "Invalid score '-0.5.1' on line 2 of 'bad'."),
+            ("c<A>r<1> c<A>r<4>  # -0.5\n",
+             "Line 1 of 'bad' has no score after its two descriptors."),
+            ("c<A>r<1>\n", "Line 1 of 'bad' does not start with two descriptors."),
+            # A pattern stream given as scored contacts.
+            ("316693725323265\n16777217\n",
+             "Invalid descriptor '316693725323265' on line 1 of 'bad'."),
+            ("c<A>r<1> c<A>r<04> -0.5\n", "Invalid descriptor 'c<A>r<04>' on line 1 of 'bad'."),
+        ]
+        for text, message in cases:
+            self.write_input("bad", text)
+            self.check([(interpret("contacts", "bad"), "", message)])
+        for text, message in [
+                ("c<A>r<1> c<A>r<4>\nc<A>r<2>\tc<A>r<5>#\nc<A>r<3>\n",
+                 "Line 3 of 'bad' does not start with two descriptors."),
+                ("16777217\n", "Invalid descriptor '16777217' on line 1 of 'bad'.")]:
+            self.write_input("bad", text)
+            self.check([(interpret("bad", "scores"), "", message),
+                        (("encode-contacts", "--input-contacts", "bad"), "", message)])
+
+    def test_network_files_with_what_the_library_does_not_define(self):
+        with open(self.path("net")) as f:
+            text = f.read()
+        line = 1 + next(i for i, l in enumerate(text.splitlines()) if l.startswith("neurons ("))
+        # The output neuron, the one after the 49 inputs and their bias, has 50 connections.
+        output = re.search(r"\(50, (\d+), ([^)]+)\)", text)
+        self.assertIsNotNone(output)
+        cases = [
+            (output.group(0).replace("(50, " + output.group(1), "(50, 99"),
+             f"line {line} gives neuron 50 the activation function 99, which is not one of the "
+             f"library's 0 to 17"),
+            (output.group(0).replace(output.group(2), "-nan"),
+             f"line {line} gives neuron 50 a steepness that is not a finite number"),
+        ]
+        for changed, fault in cases:
+            self.write_input("bad_net", text.replace(output.group(0), changed))
+            self.check([
+                (("evaluate-data", "--input-net-file", "bad_net"), "16777217\n",
+                 f"File 'bad_net' is not a network file: {fault}."),
+                (("analyze-network", "--input-net-file", "bad_net"), "",
+                 f"File 'bad_net' is not a network file: {fault}."),
+            ])
+
+    def test_a_stale_teaching_data_file_that_cannot_be_removed(self):
+        # A part without pairs removes the file an earlier run left; a folder in its place stays.
+        os.mkdir(self.path("t_0"))
+        self.inputs = sorted(os.listdir(self.directory.name))
+        self.check([
+            (("prepare-teaching-data", "--split", "0", "--output-teaching-data-file-prefix", "t_"),
+             "16777217\n", "Could not remove file 't_0' of an earlier run: Is a directory."),
+        ])
+
     def test_teaching_data_files_are_checked_before_reading(self):
         def teach(teaching, testing="good.data"):
             return ("teach", "--input-teaching-data-file", teaching, "--input-testing-data-file",
@@ -179,6 +266,23 @@ class MistakenCalls(ScratchTestCase):
              "inputs and outputs."),
         ])
 
+    def test_a_contact_whose_sites_change_order_without_names_is_found(self):
+        # Erasing the residue names puts A<CA> before A<CB>: the contact must still be found,
+        # and be its own side spot.
+        contact = "c<A>r<5>R<ALA>A<CB> c<A>r<5>R<GLY>A<CA>"
+        self.write("same_contacts", contact + "\n")
+        self.write("same_scores", contact + " -1\n")
+        status, out, err = run("interpret-raw-scores", "--input-all-contacts", "same_contacts",
+                               "--input-scored-contacts", "same_scores", "--output-side-spots",
+                               "side", cwd=self.directory.name)
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("bad_patterns 1\nbad_patterns_contacts 1\n", out)
+        with open(self.path("side")) as f:
+            self.assertEqual(f.read(), contact + " 1\n")
+        status, out, err = run("encode-contacts", "--input-contacts", "same_contacts",
+                               cwd=self.directory.name)
+        self.assertEqual((status, out, err), (0, contact + " 16777216\n", ""))
+
     def test_structure_without_contacts_prints_its_lines_but_no_score(self):
         status, out, err = run("interpret-raw-scores", "--input-all-contacts", "empty",
                                "--input-scored-contacts", "empty", cwd=self.directory.name)
@@ -189,7 +293,72 @@ class MistakenCalls(ScratchTestCase):
                               "bad_patterns 0\nbad_patterns_contacts 0\nscored_residues 0\n")
 
 
+# A call of each mode that runs, with the files it needs, for the comparison of a default
+# given and left out: (mode, arguments, standard input, {file: text}).
+RUNNING_CALLS = [
+    ("randomize-data", ("--patterns-count", "3"), "", {}),
+    ("filter-data", (), "16777217\n16777219\n" + "%d\n" % (2**49 - 1), {}),
+    ("mutate-data", (), "16777219\n16777223\n", {}),
+    ("summarize-data", ("--mode", "frequency-to-pattern"), "16777217\n", {}),
+    ("draw-data", (), "16777217\n16777219\n", {}),
+    ("prepare-teaching-data", ("--output-teaching-data-file-prefix", "t_",
+                               "--output-positive-data-file", "pos", "--unpaired-positives",
+                               "keep"), "16777219\n16777223\n16777221\n33554433\n", {}),
+    ("evaluate-data", ("--input-net-file", "net", "--detailed-output"), "16777217\n", {}),
+    ("interpret-raw-scores", ("--input-all-contacts", "contacts", "--input-scored-contacts",
+                              "scores"), "", {"contacts": CONTACTS,
+                                              "scores": "c<A>r<1> c<A>r<4> -0.5\n"
+                                                        "c<A>r<2> c<A>r<5> 0.5\n"}),
+    ("plot-residue-profile", ("--input-residue-scores", "residues"), "",
+     {"residues": "c<A>r<1>R<GLY> 2\nc<A>r<4>R<LEU> 1\nc<B>r<2>R<SER> 3\n"}),
+    ("plot-learning-curves", ("--input-teach-log", "log"), "",
+     {"log": "".join(f"{epochs} best_accuracy_threshold 0.1 best_accuracy 0.8 "
+                     f"best_MCC_threshold 0.1 best_MCC {mcc} ROC_AUC 0.75 PR_AUC 0.7 "
+                     f"testing_MSE 0.2 testing_bitfails 12 training_MSE 0.1 "
+                     f"training_bitfails 8\n" for epochs, mcc in [(10, 0.5), (20, 0.6)])}),
+    ("plot-classification", ("--input-map-file", "map"), "",
+     {"map": "-1 TP 4 TN 0 FP 4 FN 0 FP_rate 1 TP_rate 1 precision 0.5 accuracy 0.5 MCC 0\n"
+             "1 TP 0 TN 4 FP 0 FN 4 FP_rate 0 TP_rate 0 precision 1 accuracy 0.5 MCC 0\n"}),
+]
+
+
 class DeclaredOptions(ScratchTestCase):
+    def test_a_default_left_out_acts_as_the_help_shows_it(self):
+        """Every option whose help shows a value as its default gives the same output and files
+        when that value is given as when the option is left out (the seed's default is shown in
+        the general help)."""
+        seed = re.search(r"--random-seed N  unsigned integer, default (\S+)", run("help")[1])
+        covered = set()
+        for mode, args, stdin, files in RUNNING_CALLS:
+            help_text = run("help", mode)[1].split("\nOptions:\n")[1].split("\n\nExample:")[0]
+            defaults = re.findall(r"^  (--[a-z0-9-]+) \S+  [a-z ]+, default (\S+)$", help_text,
+                                  re.M)
+            defaults.append(("--random-seed", seed.group(1)))
+            for option, default in defaults:
+                # "empty" names no file; other non-values such as "from the epochs" are left
+                # out by the pattern above.
+                if default == "empty" or option in args:
+                    continue
+                covered.add((mode, option))
+                with self.subTest(mode=mode, option=option):
+                    outputs = []
+                    for given in ((), (option, default)):
+                        with tempfile.TemporaryDirectory() as d:
+                            make_network(os.path.join(d, "net"), "sigmoid", [49, 1], [0.1, -0.2])
+                            for name, text in files.items():
+                                with open(os.path.join(d, name), "w") as f:
+                                    f.write(text)
+                            result = run(mode, *args, *given, stdin=stdin, cwd=d)
+                            written = {}
+                            for name in sorted(os.listdir(d)):
+                                with open(os.path.join(d, name), "rb") as f:
+                                    written[name] = f.read()
+                            outputs.append((result, written))
+                    self.assertEqual(outputs[0][0][0], 0, outputs[0][0])
+                    self.assertEqual(outputs[0], outputs[1])
+        # Every mode of the table has an option of its own with a value as its default.
+        self.assertEqual({mode for mode, _ in covered}, {call[0] for call in RUNNING_CALLS})
+
     def test_every_mode_takes_the_options_its_help_lists_and_no_other(self):
         modes = re.findall(r"^  (\S+)  ", run("help")[1].split("\nModes:\n", 1)[1].split("\n\n")[0],
                            re.M)

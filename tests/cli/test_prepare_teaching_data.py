@@ -64,6 +64,10 @@ class PrepareTeachingData(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def write(self, name, text):
+        with open(self.path(name), "w") as f:
+            f.write(text)
+
     def run_mode(self, *args, stdin=None, seed="1"):
         return run(MODE, "--random-seed", seed, "--output-positive-data-file", self.path("pos"),
                    "--output-negative-data-file", self.path("neg"),
@@ -96,8 +100,9 @@ class PrepareTeachingData(unittest.TestCase):
                             (("--split", "1e300"), {"t0": 5}),
                             (("--split", "0.39"), {"t0": 1, "t1": 4})]:
             with self.subTest(args=args):
-                for name in self.files():
-                    os.remove(self.path(name))
+                # Files of an earlier run: a part without pairs must not leave its file.
+                for name in ("t0", "t1"):
+                    self.write(name, "stale\n")
                 self.assertEqual(self.run_mode(*args), (0, "", ""))
                 self.assertEqual(self.files(), sorted(["pos", "neg", *sizes]))
                 pairs = list(zip(read_codes(self.path("pos")), read_codes(self.path("neg"))))
@@ -138,6 +143,8 @@ class PrepareTeachingData(unittest.TestCase):
             with self.subTest(name):
                 for file in self.files():
                     os.remove(self.path(file))
+                for file in ("t0", "t1"):
+                    self.write(file, "stale\n")
                 self.assertEqual(self.run_mode(*args, stdin=stdin), (0, "", ""))
                 self.assertEqual(self.files(), ["neg", "pos"])
                 self.assertEqual((read(self.path("pos")), read(self.path("neg"))), ("", ""))

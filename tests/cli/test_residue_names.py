@@ -1,4 +1,7 @@
 import os
+import resource
+import signal
+import stat
 import subprocess
 import sys
 import unittest
@@ -53,6 +56,33 @@ class ResidueNames(ScratchTestCase):
                 self.assertEqual(script("residue-names.py", *args), (1, "", prefix + message + "\n"))
                 with open(unknown) as f:
                     self.assertEqual(f.read(), "c<H>r<53>R<PRO> c<H>r<55>R<ASN> 2\n")
+
+    def test_a_file_keeps_its_permissions_and_a_failed_write_leaves_no_temporary(self):
+        names = self.write("names", NAMES)
+        for mode in (0o644, 0o640):
+            with self.subTest(mode=oct(mode)):
+                path = self.write("scores", "c<H>r<53>R<PRO> c<H>r<54>R<GLY> 1\n")
+                os.chmod(path, mode)
+                self.assertEqual(script("residue-names.py", names, path), (0, "", ""))
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
+
+        # A write that fails for want of space: the file stays as it was, and nothing else.
+        original = "c<H>r<53>R<PRO> c<H>r<54>R<GLY> 1  # " + "x" * 5000 + "\n"
+        path = self.write("scores", original)
+        before = sorted(os.listdir(self.directory.name))
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+
+        p = subprocess.run([sys.executable, os.path.join(SCRIPTS, "residue-names.py"), names,
+                            path], capture_output=True, text=True, preexec_fn=small_files)
+        self.assertEqual((p.returncode, p.stdout, p.stderr),
+                         (1, "", "residue-names: error: could not write '%s': File too large\n"
+                          % path))
+        self.assertEqual(sorted(os.listdir(self.directory.name)), before)
+        with open(path) as f:
+            self.assertEqual(f.read(), original)
 
     def test_interpretation_of_a_kabat_chain_names_its_inserted_residue(self):
         contacts, names = self.path("contacts"), self.path("names")

@@ -138,8 +138,9 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                                  (row[0], [chains], residues, len(contacts.splitlines()),
                                   int(values["bad_patterns"]), final, terms["z_patterns"],
                                   terms["z_packing"], terms["z_score"], None))
-                self.check_residue_files(os.path.join(out, row[0]), structure, contacts,
-                                         scores, self.calibration["residue_contacts_floor"])
+                self.check_residue_files(os.path.join(out, "structures", row[0]), structure,
+                                         contacts, scores,
+                                         self.calibration["residue_contacts_floor"])
 
     def check_residue_files(self, folder, structure, contacts, scores, floors):
         """The residue table counts each residue's contacts and the hits of interpret-raw-scores
@@ -232,11 +233,40 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 # No calibration beside this network's copy: the z-scores are left empty.
                 self.assertEqual(row[8:11], ["", "", ""])
                 # The copy holds that model alone.
-                copy = gemmi.read_structure(os.path.join(out, row[0], row[0] + "-scores.pdb"))
+                copy = gemmi.read_structure(os.path.join(out, "structures", row[0],
+                                                         row[0] + "-scores.pdb"))
                 original = gemmi.read_structure(TRIPLE)[int(model) - 1]
                 self.assertEqual(len(copy), 1)
                 self.assertEqual([a.pos.tolist() for r in copy[0][0] for a in r],
                                  [a.pos.tolist() for r in original[0] for a in r])
+
+    def test_structures_named_as_the_files_of_the_run_are_scored_like_any_other(self):
+        names = ["report.html", "scores.json", "scores.tsv", "structures"]
+        paths = [shutil.copy(CRAMBIN, self.path(name + ".pdb.gz")) for name in names]
+        out = self.path("out")
+        status, _, stderr = score_structures(*paths, "--network", self.network, "--output-dir",
+                                             out)
+        self.assertEqual((status, stderr), (0, ""))
+        rows = read_tsv(os.path.join(out, "scores.tsv"))
+        self.assertEqual([row[0] for row in rows[1:]], sorted(names))
+        # All four are crambin: one score, and every file of each in its own folder.
+        self.assertEqual(len({tuple(row[1:]) for row in rows[1:]}), 1)
+        self.assertEqual(rows[1][-1], "")
+        for name in names:
+            self.assertTrue(os.path.isfile(os.path.join(out, "structures", name,
+                                                        "residues.tsv")))
+        self.assertTrue(os.path.isfile(os.path.join(out, "report.html")))
+        with open(os.path.join(out, "scores.json")) as f:
+            self.assertEqual(len(json.load(f)["structures"]), 4)
+
+    def test_results_that_cannot_be_written_are_one_error_line(self):
+        out = self.path("out")
+        os.makedirs(os.path.join(out, "report.html"))
+        status, _, stderr = score_structures(CRAMBIN, "--network", self.network, "--output-dir",
+                                             out)
+        self.assertEqual(status, 1)
+        self.assertRegex(stderr, r"^score-structures: error: could not write the results: "
+                                 r"\[Errno 21\] Is a directory: '.*report\.html'\n$")
 
     def test_pictures_of_a_train_folder_are_those_of_its_log_and_chosen_network(self):
         train = os.path.join(self.shared.name, "train")
@@ -256,6 +286,22 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 status, svg, _ = run(*args)
                 self.assertEqual((status, f.read()), (0, svg))
                 self.assertIn("<svg", svg)
+
+        # A record of the chosen network that is empty or cut short is an error line.
+        folder = self.path("train")
+        shutil.copytree(train, folder)
+        for text in ("", "network\tbest_MCC\n"):
+            with self.subTest(record=text):
+                with open(os.path.join(folder, "network.tsv"), "w") as f:
+                    f.write(text)
+                p = subprocess.run([sys.executable, os.path.join(SCRIPTS, "pipeline_steps.py"),
+                                    "--cpann", PROGRAM, "pictures", "--folder", folder,
+                                    "--output", self.path("pics")], capture_output=True,
+                                   text=True)
+                self.assertEqual((p.returncode, p.stdout, p.stderr), (
+                    1, "", "pipeline_steps: error: '%s' is not a record of a chosen network (a "
+                    "line 'network<TAB>best_MCC', then the network file and its best MCC)\n"
+                    % os.path.join(folder, "network.tsv")))
 
     def test_runs_that_cannot_start(self):
         crambin_cif = self.write("1ejg.cif", "data_1ejg\n")
@@ -349,7 +395,10 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         prefix = "data:image/svg+xml;base64,"
         source = document.embedded[0][1]["src"]
         self.assertTrue(source.startswith(prefix))
-        with open(os.path.join(out, "1ejg", "residue-profile.svg"), "rb") as f:
+        # The report names each structure's folder as seen from its own folder.
+        with open(report) as f:
+            self.assertIn("Files: <code>structures/1ejg/</code>", f.read())
+        with open(os.path.join(out, "structures", "1ejg", "residue-profile.svg"), "rb") as f:
             self.assertEqual(base64.b64decode(source[len(prefix):]), f.read())
 
         # Drawn, the page shows the profile's bars and the failed row's background.

@@ -52,9 +52,13 @@ class SummarizeData(unittest.TestCase):
                                       "3 2 0.666667 253 0.996063", "4 1 0.333333 250 0.984252"])
         self.assertEqual(lines[-1], "100 1 0.333333 250 0.984252")
 
-    def test_trailing_words_of_the_mode_are_ignored(self):
-        self.assertEqual(run("summarize-data", "--mode", "bitcount-to-frequency extra",
+    def test_the_mode_is_one_word(self):
+        self.assertEqual(run("summarize-data", "--mode", " bitcount-to-frequency\t",
                              stdin="31\n"), (0, "5 1\n", ""))
+        self.assertEqual(run("summarize-data", "--mode", "bitcount-to-frequency extra",
+                             stdin="31\n"),
+                         (1, "", "Command 'summarize-data' exit error: Option '--mode' takes a "
+                                 "single word, not 'bitcount-to-frequency extra'.\n"))
 
     def test_mode_errors(self):
         # A directory as standard input cannot be read: the error shows whether the input was

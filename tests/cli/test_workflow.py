@@ -75,7 +75,7 @@ class Workflow(unittest.TestCase):
                                        str(round(int(values["all_contacts"]) / 46, 4)), "", "",
                                        "", network, ""])
             self.assertEqual(values["all_contacts"], str(len(contacts.splitlines())))
-            with open(os.path.join(results, "score", "1ejg", "scores")) as f:
+            with open(os.path.join(results, "score", "structures", "1ejg", "scores")) as f:
                 self.assertEqual(f.read(), scores)
 
             # Every model of an ensemble, a row each, with the same network.
@@ -106,6 +106,9 @@ class Workflow(unittest.TestCase):
             os.mkdir(other)
             shutil.copy(CIF, other)
             shutil.copy(ENSEMBLE, other)
+            # A file left in the teaching-data folder is gone after the next run.
+            with open(os.path.join(d, "results", "train", "teaching", "stale_2"), "w") as f:
+                f.write("1 49 1\n")
             # Fewer epochs than the first run: a network of the first run would have more.
             p = subprocess.run(workflow_command(d, ["--cores", "2"], ["train"], [
                 "train_structures=" + other, "teach={training_iterations: 1}"]),
@@ -115,6 +118,18 @@ class Workflow(unittest.TestCase):
                 epochs = {int(line.split()[0]) for line in f}
             # The first run left networks of more epochs than the second teaches.
             self.assertLess(max(epochs), max(first))
+            self.assertEqual(sorted(os.listdir(os.path.join(d, "results", "train", "teaching"))),
+                             ["teaching_0", "teaching_1"])
+            # The command that gathers the codes names their list, not every code file, so that
+            # it stays short on a large set.
+            command = workflow_command(d, ["-n", "-p", "--forceall", "--cores", "1"], ["train"])
+            command.remove("--quiet")
+            p = subprocess.run(command, capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            gather = [line for line in p.stdout.splitlines() if "prepare-teaching-data" in line]
+            self.assertEqual(len(gather), 1, p.stdout)
+            self.assertIn("xargs -0 cat -- < ", gather[0])
+            self.assertNotIn(".codes ", gather[0])
             # Only this run's networks are left to choose from.
             self.assertEqual(sorted(n for n in os.listdir(networks) if n.endswith("_ann")),
                              sorted("net_%d_ann" % e for e in epochs))
@@ -134,7 +149,9 @@ class Workflow(unittest.TestCase):
             crambin = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
             with gzip.open(crambin) as f:
                 text = f.read()
-            for name in ("Crambin Copy.PDB.GZ", "1ejg.Ent.gz", "assembly.pdb1"):
+            # A structure named as a file of the run is scored like any other.
+            for name in ("Crambin Copy.PDB.GZ", "1ejg.Ent.gz", "assembly.pdb1",
+                         "summary.tsv.pdb.gz"):
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(gzip.compress(text) if name.lower().endswith(".gz") else text)
             shutil.copy(CIF, os.path.join(folder, "4zhl.MMCIF.gz"))
@@ -155,10 +172,12 @@ class Workflow(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
             rows = read_tsv(os.path.join(d, "mixed-results", "score", "summary.tsv"))
             self.assertEqual([row[0] for row in rows[1:]],
-                             ["1ejg", "4zhl", "Crambin Copy", "assembly", "broken", "hca"])
+                             ["1ejg", "4zhl", "Crambin Copy", "assembly", "broken", "hca",
+                              "summary.tsv"])
             # The copies of crambin give one row, whatever their names; the broken file its error.
             self.assertEqual(rows[1][2:], rows[3][2:])
             self.assertEqual(rows[1][2:], rows[4][2:])
+            self.assertEqual(rows[1][2:], rows[7][2:])
             self.assertEqual(rows[6][:4], ["hca", "first", "", "12"])
             self.assertEqual(rows[6][12], "")
             self.assertEqual(rows[5][1:],

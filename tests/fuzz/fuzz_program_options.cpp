@@ -27,7 +27,20 @@ bool is_handler_message(const std::string& message, const std::string& name) {
          message == "Invalid command line argument for option '" + name + "'." ||
          starts_with(message, "Empty substring encountered when splitting '") ||
          starts_with(message, "Failed to convert token '") ||
-         starts_with(message, "Too many spaces in token '");
+         starts_with(message, "Too many spaces in token '") ||
+         starts_with(message, "Option '" + name + "' takes a single word, not '");
+}
+
+// The value the handler keeps for a name: the token after its last occurrence, unless that token
+// is an option name itself.
+std::string value_of(const std::vector<std::string>& tokens, const std::string& name) {
+  std::string value;
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    if (tokens[i] != name) continue;
+    value.clear();
+    if (i + 1 < tokens.size() && !starts_with(tokens[i + 1], "--")) value = tokens[i + 1];
+  }
+  return value;
 }
 
 template <typename F>
@@ -72,13 +85,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string word = options.argument<std::string>(name);
       FUZZ_CHECK(!word.empty());
       // A file-name option keeps its whole value, spaces included, but never whitespace alone;
-      // any other text option gives one word.
+      // any other text option gives its one word, and a value of more words is refused.
+      const std::string value = value_of(tokens, name);
       if (names_a_file(name)) {
+        FUZZ_CHECK(word == value);
         FUZZ_CHECK(word.find_first_not_of(" \t\n\v\f\r") != std::string::npos);
       } else {
+        const std::size_t start = value.find_first_not_of(" \t\n\v\f\r");
+        FUZZ_CHECK(start != std::string::npos);
+        const std::size_t end = value.find_last_not_of(" \t\n\v\f\r") + 1;
+        FUZZ_CHECK(word == value.substr(start, end - start));
         FUZZ_CHECK(word.find_first_of(" \t\n\v\f\r") == std::string::npos);
       }
     });
+    // A value of more than one word is refused for every text option but a file name.
+    const std::string value = value_of(tokens, name);
+    const std::size_t start = value.find_first_not_of(" \t\n\v\f\r");
+    if (!names_a_file(name) && start != std::string::npos &&
+        value.find_first_of(" \t\n\v\f\r", start) <
+            value.find_last_not_of(" \t\n\v\f\r")) {
+      std::string message;
+      try {
+        options.argument<std::string>(name);
+      } catch (const ProgramOptionsHandler::Exception& e) {
+        message = e.what();
+      }
+      FUZZ_CHECK(starts_with(message, "Option '" + name + "' takes a single word, not '"));
+    }
     expect_answer_or_handler_error(name, [&] {
       const std::vector<std::uint32_t> values = options.argument_vector<std::uint32_t>(name, ';');
       FUZZ_CHECK(!values.empty());

@@ -204,6 +204,12 @@ TEST(NetworkFile, RefusesFilesWhoseCountsDisagree) {
       {"unknown scaling value", with([](Layout& l) { l.scale = "scale_included=2\n"; })},
       {"signed neuron count", replaced(good, "(3, 5,", "(-3, 5,")},
       {"hexadecimal weight", replaced(good, "(0, -2.5e-01)", "(0, 0x1p3)")},
+      {"undefined activation function", replaced(good, "(3, 5,", "(3, 18,")},
+      {"activation function beyond 32 bits", replaced(good, "(3, 5,", "(3, 4294967301,")},
+      {"steepness not a number", replaced(good, "(3, 5, 5.00000000000000000000e-01)",
+                                          "(3, 5, nan)")},
+      {"infinite steepness", replaced(good, "(3, 5, 5.00000000000000000000e-01)",
+                                      "(3, 5, -inf)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +255,14 @@ TEST(NetworkFile, FaultNamesWhatIsWrong) {
       {replaced(good, "network_type=0", "network_type=2"), "its network type is neither 0 nor 1"},
       {replaced(good, "scale_included=0", "scale_included=2"),
        "its scale_included is neither 0 nor 1"},
+      // The neurons are all on one line; the first three are the inputs and their bias.
+      {replaced(good, "(3, 5,", "(3, 99,"),
+       "line " + std::to_string(line_of(good, "(3, 5,")) +
+           " gives neuron 3 the activation function 99, which is not one of the library's 0 to "
+           "17"},
+      {replaced(good, "(3, 5, 5.00000000000000000000e-01)", "(3, 5, inf)"),
+       "line " + std::to_string(line_of(good, "(3, 5,")) +
+           " gives neuron 3 a steepness that is not a finite number"},
   };
   EXPECT_EQ("", network_text_fault(good));
   for (const auto& c : cases) {

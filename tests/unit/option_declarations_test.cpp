@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,4 +116,71 @@ TEST(OptionDeclarations, CheckNamesTheFirstUndeclaredOption) {
         thrown_message([&] { check_option_names("thing", kHelp, c.given); });
     EXPECT_EQ(*c.message == '\0' ? "no exception" : c.message, message);
   }
+}
+
+// A mode reads an absent option as its declaration's default, the text its help shows, by the
+// rules of a value given on the command line; a declaration whose default does not read as its
+// kind fails every run of the mode, whether the option is given or not.
+TEST(OptionDeclarations, DefaultsAreReadFromTheDeclaration) {
+  const ModeHelp help = {
+      "Does one thing.\n\n",
+      {
+          {"--count", "N", "unsigned integer", "5", "A count."},
+          {"--share", "SHARE", "number", "0.5", "A share."},
+          {"--colour", "COLOR", "text", "white", "A colour."},
+          {"--output-file", "FILE", "text", "empty", "A file; empty: not written."},
+          {"--input-file", "FILE", "text", nullptr, "A file."},
+          {"--shots", "S", "unsigned integer", "from the epochs", "Shots."},
+          {"--negative", "N", "unsigned integer", "-1", "A count."},
+      },
+      "  cpann thing\n"};
+  const auto absent = make_handler({"cpann", "thing"});
+  EXPECT_EQ(5u, declared_argument<std::uint32_t>(absent, help, "--count"));
+  EXPECT_EQ(0.5, declared_argument<double>(absent, help, "--share"));
+  EXPECT_EQ("white", declared_argument<std::string>(absent, help, "--colour"));
+  EXPECT_EQ("", declared_argument<std::string>(absent, help, "--output-file"));
+  EXPECT_EQ(1u, declared_argument<std::uint32_t>(absent, help, "--random-seed"));
+  EXPECT_EQ(5u, declared_argument_at_least<std::uint32_t>(absent, help, "--count", 5));
+  EXPECT_EQ("Option '--count' must be at least 6.", thrown_message([&] {
+              declared_argument_at_least<std::uint32_t>(absent, help, "--count", 6);
+            }));
+
+  const auto given = make_handler({"cpann", "thing", "--count", "7", "--colour", " red ",
+                                   "--shots", "3", "--share", "0.x"});
+  EXPECT_EQ(7u, declared_argument<std::uint32_t>(given, help, "--count"));
+  EXPECT_EQ("red", declared_argument<std::string>(given, help, "--colour"));
+  EXPECT_EQ("Invalid command line argument for option '--share'.",
+            thrown_message([&] { declared_argument<double>(given, help, "--share"); }));
+
+  const struct {
+    const char* name;
+    std::string message;
+  } faults[] = {
+      {"--shots", "The declaration of option '--shots' has a default that is not a value."},
+      {"--negative", "The declaration of option '--negative' has a default that is not a value."},
+      {"--input-file", "The declaration of option '--input-file' states another kind of value."},
+      {"--missing", "Option '--missing' is not declared."},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.name);
+    const auto read = [&](const auxiliaries::ProgramOptionsHandler& options) {
+      return thrown_message([&] { declared_argument<std::uint32_t>(options, help, f.name); });
+    };
+    EXPECT_EQ(f.message, read(absent));
+    EXPECT_EQ(f.message, read(given));
+  }
+  EXPECT_EQ("The declaration of option '--input-file' has no default.",
+            thrown_message([&] { declared_argument<std::string>(absent, help, "--input-file"); }));
+  EXPECT_EQ("The declaration of option '--colour' states another kind of value.",
+            thrown_message([&] { declared_argument<double>(absent, help, "--colour"); }));
+}
+
+// The general help lists the seed from its declaration, as a mode's help lists its options.
+TEST(OptionDeclarations, SeedIsDeclaredOnce) {
+  std::ostringstream text;
+  write_option_help(kRandomSeedOption, text);
+  EXPECT_EQ(
+      "  --random-seed N  unsigned integer, default 1\n"
+      "        Seed of the random generator, set before the mode runs.\n",
+      text.str());
 }

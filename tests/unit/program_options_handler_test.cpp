@@ -83,10 +83,15 @@ TEST(ProgramOptionsHandler, ArgumentExtraction) {
     }
   }
 
-  const auto options =
-      make_handler({"prog", "mode", "--name", "my file", "--empty", "--w", " \t", "--input-file",
-                    "my file ", "--output-file", " \t"});
-  EXPECT_EQ("my", options.argument<std::string>("--name"));
+  const auto options = make_handler({"prog", "mode", "--name", "my file", "--empty", "--w", " \t",
+                                     "--input-file", "my file ", "--output-file", " \t", "--colour",
+                                     " red\n", "--mode", "frequency-to-pattern\tgarbage"});
+  // Any other text takes one word, and only one.
+  EXPECT_EQ("red", options.argument<std::string>("--colour"));
+  EXPECT_EQ("Option '--name' takes a single word, not 'my file'.",
+            thrown_message([&] { options.argument<std::string>("--name"); }));
+  EXPECT_EQ("Option '--mode' takes a single word, not 'frequency-to-pattern\\x09garbage'.",
+            thrown_message([&] { options.argument<std::string>("--mode"); }));
   // A file name is taken whole.
   EXPECT_EQ("my file ", options.argument<std::string>("--input-file"));
   EXPECT_EQ("Invalid command line argument for option '--output-file'.",
