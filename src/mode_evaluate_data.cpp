@@ -13,7 +13,7 @@
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "io/buffered_writer.h"
 #include "modes.h"
-#include "network/network_file.h"
+#include "network/pattern_network.h"
 #include "patterns/code_table.h"
 #include "patterns/pattern_codes.h"
 #include "patterns/teaching_data.h"
@@ -99,25 +99,14 @@ void mode_evaluate_data(const auxiliaries::ProgramOptionsHandler& options) {
       options.contains_option("--only-negative-detailed-output");
   const bool annotated = options.contains_option("--annotated");
 
-  const NetworkHandle network = load_network(input_net_file);
-  const unsigned int inputs = fann_get_num_input(network.get());
-  if (inputs != kInputCount) {
-    throw std::runtime_error("Network file '" + input_net_file + "' has " + std::to_string(inputs) +
-                             " inputs instead of " + std::to_string(kInputCount) + ".");
-  }
-  const unsigned int outputs = fann_get_num_output(network.get());
-  if (outputs != 1) {
-    throw std::runtime_error("Network file '" + input_net_file + "' has " +
-                             std::to_string(outputs) + " outputs instead of 1.");
-  }
+  const NetworkHandle network = load_pattern_network(input_net_file);
 
   const bool print_negative = detailed_output || only_negative_detailed_output;
   const bool print_positive = detailed_output && !only_negative_detailed_output;
   ScoreCache cache;
   InputVector input;
   const auto run_network = [&network, &input](std::uint64_t grid) {
-    fill_input_vector(grid, input);
-    return fann_run(network.get(), input.data())[0];
+    return score_pattern(network.get(), grid, input);
   };
   // Counts of more than 2^31 patterns stay right.
   std::int64_t negative_count = 0;

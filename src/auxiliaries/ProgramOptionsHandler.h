@@ -50,8 +50,8 @@ class ProgramOptionsHandler {
   }
 
   // A text option takes the first whitespace-delimited word of its value, except an option that
-  // names a file (--input-..., --output-...), which takes its whole value, since a file name may
-  // hold spaces. A value of whitespace only is invalid either way.
+  // names a file (--input-..., --output-..., --network, --calibration), which takes its whole
+  // value, since a file name may hold spaces. A value of whitespace only is invalid either way.
   template <typename T>
   T argument(const std::string& name) const {
     const std::string& value = value_of(name);
@@ -127,7 +127,8 @@ class ProgramOptionsHandler {
 
  private:
   static bool names_a_file(const std::string& name) {
-    return name.rfind("--input-", 0) == 0 || name.rfind("--output-", 0) == 0;
+    return name.rfind("--input-", 0) == 0 || name.rfind("--output-", 0) == 0 ||
+           name == "--network" || name == "--calibration";
   }
 
   static bool begins_with_two_dashes(const std::string& token) {
