@@ -69,6 +69,15 @@ struct ResidueRow {
   double score = 0.0;  // ranking::residue_score
 };
 
+// One scored contact: its two residues' position descriptors, its pattern code and its score as
+// the scores text gives it.
+struct ScoredContact {
+  std::string first;
+  std::string second;
+  std::uint64_t code = 0;
+  double score = 0.0;
+};
+
 // The texts of the steps from a contact file to the residue table.
 struct ContactScores {
   std::string patterns_text;        // annotated pattern records
@@ -81,6 +90,7 @@ struct ContactScores {
   std::int64_t bad_patterns = 0;
   double final_score = 0.0;  // as the summary gives it
   std::vector<ResidueRow> residues;
+  std::vector<ScoredContact> scored_contacts;  // in the order of the scores text
 };
 
 namespace scoring_detail {
@@ -161,7 +171,9 @@ inline ContactScores score_contacts(const ModelContacts& model, struct fann* net
     const double score = score_pattern(network, code & kPatternMask, input);
     const std::string text(digits, format_double(digits, score));
     result.scores_text += pair + ' ' + text + '\n';
-    scores.emplace_hint(scores.end(), contact, std::strtod(text.c_str(), nullptr));
+    const double value = std::strtod(text.c_str(), nullptr);
+    scores.emplace_hint(scores.end(), contact, value);
+    result.scored_contacts.push_back({contact.first.str(), contact.second.str(), code, value});
   }
 
   const RawScoreInterpretation interpretation =
