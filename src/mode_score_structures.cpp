@@ -120,7 +120,8 @@ struct Settings {
 };
 
 // Scores one model of a read structure into its row; a step that fails gives the row its error.
-void score_model(const structure::ReadStructure& read, std::size_t model_index,
+// With copy_all_models the scored copy is the structure read itself, changed.
+void score_model(structure::ReadStructure& read, std::size_t model_index,
                  bool copy_all_models, struct fann* network, const Settings& settings,
                  ScoreRow& row) {
   const std::string folder = row.folder;
@@ -234,7 +235,7 @@ std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model
   }
   rows.push_back(new_row(file.name, file, model, settings));
   try {
-    const structure::ReadStructure read = structure::read_structure(file.path);
+    structure::ReadStructure read = structure::read_structure(file.path);
     const std::size_t index = structure::select_models(read.structure, model, file.path).front();
     score_model(read, index, model == "first", network, settings, rows.back());
   } catch (const std::exception& e) {

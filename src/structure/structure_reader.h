@@ -457,6 +457,8 @@ inline std::string pdb_records(const std::string& text, const std::string& path)
                                  std::string(strip(line)));
       }
       result += written;
+    } else if (name == read[k]->residue && atom == read[k]->atom) {
+      result.append(line);
     } else {
       std::string copy(line);
       if (name != read[k]->residue) {
@@ -487,7 +489,7 @@ inline std::pair<std::string, std::string> atom_residue(std::string_view line) {
 // A residue met again after TER, or after a change of the segment id (columns 73 to 76) within
 // its chain, starts a new copy of the chain. A residue met again otherwise is refused.
 inline std::pair<std::string, std::map<std::string, std::string>> split_repeated_chains(
-    const std::string& text, const std::string& path) {
+    std::string text, const std::string& path) {
   const std::vector<std::string_view> lines = lines_with_breaks(text);
   std::map<std::string, std::int64_t> copy;
   std::map<std::pair<std::string, std::int64_t>, std::set<std::string>> seen;
@@ -550,7 +552,7 @@ inline std::pair<std::string, std::map<std::string, std::string>> split_repeated
       previous = key;
     }
   }
-  if (repeated.empty()) return {text, {}};
+  if (repeated.empty()) return {std::move(text), {}};
   // Every copy gets an unused two-character id for reading; the chains are renamed afterwards.
   std::set<std::string> used;
   for (const std::string_view line : lines) {
@@ -731,7 +733,9 @@ inline ReadStructure read_structure(const std::string& path) {
   ReadStructure result;
   if (is_mmcif(path, text)) {
     try {
-      const gemmi::cif::Document document = gemmi::cif::read_string(latin1_to_utf8(text));
+      const gemmi::cif::Document document = is_ascii(text)
+                                                ? gemmi::cif::read_string(text)
+                                                : gemmi::cif::read_string(latin1_to_utf8(text));
       result.structure = gemmi::make_structure_from_block(document.sole_block());
     } catch (const std::exception& e) {
       const std::string message = first_line(e);
@@ -741,7 +745,9 @@ inline ReadStructure read_structure(const std::string& path) {
   } else {
     auto [split_text, codes] = split_repeated_chains(pdb_records(text, path), path);
     try {
-      result.structure = gemmi::read_pdb_string(latin1_to_utf8(split_text), "string");
+      result.structure = is_ascii(split_text)
+                             ? gemmi::read_pdb_string(split_text, "string")
+                             : gemmi::read_pdb_string(latin1_to_utf8(split_text), "string");
     } catch (const std::exception& first) {
       // Old files carry other text (segment ids, serial numbers) where the element and charge
       // now stand; the element can be told from the atom name instead.
@@ -879,15 +885,14 @@ inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
 // The residues of one model that scoring uses, chain by chain in file order: heavy atoms of
 // polymer residues (the first alternative conformation), by default only the amino acids; fails
 // when none is left or when most amino acids lack their side chain.
-inline Model read_model(gemmi::Structure structure, std::size_t index, const std::string& path,
-                        bool all_polymers = false, bool accept_incomplete = false) {
+inline Model read_model(const gemmi::Structure& structure, std::size_t index,
+                        const std::string& path, bool all_polymers = false,
+                        bool accept_incomplete = false) {
   using namespace reader_detail;
   Model result;
   gemmi::Structure& st = result.structure;
-  gemmi::Model model = std::move(structure.models.at(index));
-  structure.models.clear();
-  st = std::move(structure);
-  st.models.push_back(std::move(model));
+  st = structure.empty_copy();
+  st.models.push_back(structure.models.at(index));
   gemmi::setup_entities(st);
   gemmi::assign_label_seq_id(st, false);
   gemmi::remove_hydrogens(st);

@@ -168,6 +168,13 @@ inline bool real_value(std::string_view word, double& value) {
   return true;
 }
 
+inline bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // The Latin-1 text as UTF-8, the form in which the structure library takes text.
 inline std::string latin1_to_utf8(std::string_view text) {
   std::string result;

@@ -33,17 +33,18 @@ using ResidueKey = std::tuple<std::string, std::int64_t, std::string, std::strin
 
 // The text of the structure (every model, or model_index alone) with every atom's B-factor set
 // to its residue's score and to 0 for residues without one (ligands and waters included), in PDB
-// or else in mmCIF; path names the structure file in messages and scores_file the scores.
-inline std::string scored_structure_text(const ReadStructure& read,
+// or else in mmCIF; path names the structure file in messages and scores_file the scores. With
+// every model, the structure read is changed and written itself.
+inline std::string scored_structure_text(ReadStructure& read,
                                          std::optional<std::size_t> model_index,
                                          const std::map<ResidueKey, double>& scores, bool pdb,
                                          const std::string& path, const std::string& scores_file) {
-  gemmi::Structure copy = read.structure;
+  gemmi::Structure one_model;
   if (model_index) {
-    gemmi::Model kept = std::move(copy.models.at(*model_index));
-    copy.models.clear();
-    copy.models.push_back(std::move(kept));
+    one_model = read.structure.empty_copy();
+    one_model.models.push_back(read.structure.models.at(*model_index));
   }
+  gemmi::Structure& copy = model_index ? one_model : read.structure;
   std::map<ResidueKey, double> unmatched = scores;
   for (gemmi::Model& model : copy.models) {
     for (gemmi::Chain& chain : model.chains) {

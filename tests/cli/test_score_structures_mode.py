@@ -88,6 +88,28 @@ class SameAsThePythonPath(ScratchTestCase):
                 with open(os.path.join(folder, "residue_names")) as f:
                     self.assertEqual(f.read(), names)
 
+    def test_files_that_cannot_be_read_fail_with_the_same_message(self):
+        with open(CRAMBIN, "rb") as f:
+            zipped = f.read()
+        cases = {"truncated.pdb.gz": zipped[: len(zipped) // 2],
+                 "damaged.pdb.gz": zipped[:20] + b"x" * 40 + zipped[60:],
+                 "binary.pdb": b"ATOM\0\1\2", "empty.cif": b"", "blank.cif": b"data_x\n",
+                 "broken.cif": b"data_x\nloop_\n_atom_site.id\n'1\n",
+                 "columns.pdb": b"ATOM      1  N   GLY A   1       0.000   0.000\n"}
+        paths = ["/nonexistent.pdb", os.path.join(SOURCE_DIR, "README.md")]
+        for name, data in cases.items():
+            paths.append(self.path(name))
+            with open(paths[-1], "wb") as f:
+                f.write(data)
+        out = self.path("out")
+        self.assertEqual(score(*paths, "--network", SHIPPED, "--output-dir", out)[0], 1)
+        rows = read_tsv(os.path.join(out, "scores.tsv"))[1:]
+        for path, row in zip(paths, rows):
+            with self.subTest(path=path):
+                status, _, _, message = python_contacts(path)
+                self.assertEqual(status, 1)
+                self.assertEqual(row[9], message[len(PREFIX):])
+
     def test_every_model_of_a_structure(self):
         out = self.path("out")
         score(TRIPLE, "--network", SHIPPED, "--output-dir", out, "--keep-work", "--model", "all")
