@@ -68,9 +68,9 @@ class Install(unittest.TestCase):
         with open(os.path.join(self.elsewhere.name, "out", "scores.tsv")) as f:
             row = f.read().splitlines()[1].split("\t")
         network = os.path.join(self.prefix.name, "share", "cpann", "networks", "default_ann")
-        self.assertEqual((row[0], row[4], row[8], row[9]), ("1ejg", "172", network, ""))
+        self.assertEqual((row[0], row[4], row[11], row[12]), ("1ejg", "172", network, ""))
         # The calibration installed beside the network gives the z-score.
-        self.assertRegex(row[7], r"^-?[0-9]+\.[0-9]+$")
+        self.assertRegex(row[10], r"^-?[0-9]+\.[0-9]+$")
 
 if __name__ == "__main__":
     unittest.main()
