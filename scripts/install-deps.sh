@@ -5,8 +5,11 @@ set -euo pipefail
 
 # help2man makes the manual page from the program's help texts; the Slurm daemons and munge run
 # the one-node cluster that tests the workflow's cluster profile (scripts/slurm-start.sh); chromium
-# loads the HTML report of score-structures.py in the tests, as a reader's browser would.
-packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi libxml2-utils
+# loads the HTML report of score-structures.py in the tests, as a reader's browser would. The
+# structure library's headers (gemmi-dev) need tao-pegtl-dev and libstb-dev beside them, and
+# pybind11 builds the Python module.
+packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi gemmi-dev
+          tao-pegtl-dev libstb-dev zlib1g-dev pybind11-dev python3-pybind11 libxml2-utils
           librsvg2-bin python3-pil snakemake help2man slurmctld slurmd slurm-client munge chromium)
 if [ "${1:-}" = --only ]; then
   shift

@@ -38,6 +38,7 @@ const Mode kModes[] = {
     {"plot-classification", mode_plot_classification, &kPlotClassificationHelp},
     {"plot-learning-curves", mode_plot_learning_curves, &kPlotLearningCurvesHelp},
     {"plot-residue-profile", mode_plot_residue_profile, &kPlotResidueProfileHelp},
+    {"score-structures", mode_score_structures, &kScoreStructuresHelp},
 };
 
 const Mode* find_mode(const std::string& name) {
@@ -82,7 +83,9 @@ void write_general_help(std::ostream& output) {
 }
 
 void write_mode_help(const Mode& mode, std::ostream& output) {
-  output << "Usage: cpann " << mode.name << " [--option value]...\n";
+  output << "Usage: cpann " << mode.name;
+  if (mode.help->operands != nullptr) output << ' ' << mode.help->operands;
+  output << " [--option value]...\n";
   write_mode_help_text(*mode.help, output);
 }
 

@@ -17,19 +17,13 @@
 #include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/IOUtilities.h"
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "contacts/contact_neighbourhood.h"
+#include "contacts/raw_score_interpretation.h"
 #include "modes.h"
 
 namespace {
 
-using auxiliaries::ChainResidueAtomDescriptor;
 using auxiliaries::ChainResidueAtomDescriptorsPair;
 using auxiliaries::IOUtilities;
-
-using ContactSet = std::set<ChainResidueAtomDescriptorsPair>;
-using ScoreMap = std::map<ChainResidueAtomDescriptorsPair, double>;
-using ContactCountMap = std::map<ChainResidueAtomDescriptorsPair, std::int32_t>;
-using DescriptorCountMap = std::map<ChainResidueAtomDescriptor, std::int32_t>;
 
 }  // namespace
 
@@ -81,52 +75,16 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
   ContactSet all_contacts;
   IOUtilities::read_file_to_container(all_contacts_file, IOUtilities::read_line_to_set<ContactSet>,
                                       all_contacts);
-  ScoreMap scores;
-  IOUtilities::read_file_to_container(scored_contacts_file, IOUtilities::read_line_to_map<ScoreMap>,
+  ContactScoreMap scores;
+  IOUtilities::read_file_to_container(scored_contacts_file,
+                                      IOUtilities::read_line_to_map<ContactScoreMap>,
                                       scores);
 
-  const ContactIndex index(all_contacts);
-  if (scores.empty() && !all_contacts.empty()) {
-    throw std::runtime_error("No scored contacts in '" + scored_contacts_file + "'.");
-  }
-  // Scores of one structure read against the contacts of another would still give a final score.
-  for (const auto& entry : scores) {
-    const ChainResidueAtomDescriptorsPair& pattern = entry.first;
-    if (index.find(shifted_without_name(pattern.first, 0),
-                   shifted_without_name(pattern.second, 0)) == nullptr) {
-      throw std::runtime_error("Scored contact '" + pattern.str() + "' of '" +
-                               scored_contacts_file + "' is not among the contacts of '" +
-                               all_contacts_file + "'.");
-    }
-  }
-
-  double sum_of_scores = 0.0;
-  std::vector<const ChainResidueAtomDescriptorsPair*> bad_patterns;  // in key order
-  for (const auto& [pattern, score] : scores) {
-    sum_of_scores += score;
-    if (score < threshold) bad_patterns.push_back(&pattern);
-  }
-
-  // Hits are counted by the address of the contact in all_contacts, then gathered in set order.
-  std::unordered_map<const ChainResidueAtomDescriptorsPair*, std::int32_t> hits;
-  for (const ChainResidueAtomDescriptorsPair* pattern : bad_patterns) {
-    for_each_neighbour_contact(*pattern, index,
-                               [&hits](std::int32_t, std::int32_t,
-                                       const ChainResidueAtomDescriptorsPair& contact) {
-                                 ++hits[&contact];
-                               });
-  }
-  ContactCountMap side_spots;
-  for (const ChainResidueAtomDescriptorsPair& contact : all_contacts) {
-    const auto found = hits.find(&contact);
-    if (found != hits.end()) side_spots.emplace_hint(side_spots.end(), contact, found->second);
-  }
-
-  DescriptorCountMap residue_scores;
-  for (const auto& [contact, count] : side_spots) {
-    residue_scores[contact.first] += count;
-    residue_scores[contact.second] += count;
-  }
+  const RawScoreInterpretation interpretation = interpret_raw_scores(
+      all_contacts, scores, threshold, all_contacts_file, scored_contacts_file);
+  const auto& bad_patterns = interpretation.bad_patterns;
+  const ContactCountMap& side_spots = interpretation.side_spots;
+  const DescriptorCountMap& residue_scores = interpretation.residue_scores;
 
   IOUtilities::write_container_to_file(
       bad_patterns,
@@ -139,11 +97,9 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
   IOUtilities::write_container_to_file(
       residue_scores, IOUtilities::write_map_element<DescriptorCountMap>, residue_scores_file);
 
-  const double bad_share =
-      static_cast<double>(bad_patterns.size()) / static_cast<double>(scores.size());
   std::cout << "all_contacts " << all_contacts.size() << "\n";
   std::cout << "all_patterns " << scores.size() << "\n";
-  std::cout << "sum_of_pattern_scores " << sum_of_scores << "\n";
+  std::cout << "sum_of_pattern_scores " << interpretation.sum_of_scores << "\n";
   std::cout << "bad_patterns " << bad_patterns.size() << "\n";
   std::cout << "bad_patterns_contacts " << side_spots.size() << "\n";
   std::cout << "scored_residues " << residue_scores.size() << "\n";
@@ -153,5 +109,5 @@ void mode_interpret_raw_scores(const auxiliaries::ProgramOptionsHandler& options
                              "' and no scored contacts in '" + scored_contacts_file +
                              "': the final score is undefined.");
   }
-  std::cout << "final_score " << 100.0 - bad_share * 100.0 << " %\n";
+  std::cout << "final_score " << final_score(bad_patterns.size(), scores.size()) << " %\n";
 }

@@ -1,191 +1,16 @@
 // mode_plot_residue_profile.cpp: draws a residue-score file of interpret-raw-scores (lines
 // "<descriptor> <count>") as one SVG picture: a bar per residue along each chain, the chains one
-// above the other on one count scale.
-//
-// Every residue number from the lowest to the highest of a chain has a place of the same width,
-// so residues without hits show as gaps in the numbering; a residue with an insertion code gets a
-// place of its own right after its number. Each descriptor must name a residue number, each
-// residue (chain, number, insertion code) may appear once, and counts are not negative.
-//
-// With a file of residue scores (lines "<descriptor> <score>", scores from 0 to 100), the bars
-// are the scores of every residue of that file on a scale of 0 to 100, those below 50 in another
-// colour, and each residue's hits go into its bar's title.
-#include <algorithm>
+// above the other on one count scale; or, with a file of residue scores from 0 to 100, those
+// scores, those below 50 in another colour.
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
-#include <iterator>
-#include <map>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <tuple>
-#include <utility>
-#include <vector>
 
-#include "auxiliaries/ChainResidueAtomDescriptor.h"
 #include "auxiliaries/ProgramOptionsHandler.h"
-#include "auxiliaries/XMLWriter.h"
-#include "charts/svg_chart.h"
+#include "charts/residue_profile.h"
 #include "io/text_lines.h"
 #include "modes.h"
-
-namespace {
-
-using auxiliaries::ChainResidueAtomDescriptor;
-
-constexpr std::uint32_t kMinimumWidth = 240;
-constexpr std::uint32_t kMinimumChainHeight = 100;
-constexpr double kTitleHeight = 40;
-
-constexpr double kHighestResidueScore = 100;
-// A residue score below it (fewer than half of the residue's contacts look right) is drawn red.
-constexpr double kLowResidueScore = 50;
-
-struct ResidueScore {
-  ChainResidueAtomDescriptor descriptor;
-  std::int32_t count = 0;
-  double value = 0;  // the residue score, when the bars are residue scores
-
-  bool operator<(const ResidueScore& other) const {
-    return std::tie(descriptor.residue_number, descriptor.insertion_code) <
-           std::tie(other.descriptor.residue_number, other.descriptor.insertion_code);
-  }
-};
-
-// Chain name to its residues, each chain's residues ordered by number and insertion code.
-using Chains = std::map<std::string, std::vector<ResidueScore>>;
-
-// Reads hit counts, or with `values` residue scores from 0 to 100.
-Chains read_residue_scores(const std::string& file_name, bool values) {
-  Chains chains;
-  for (const std::string& line : read_file_lines(file_name)) {
-    const std::vector<std::string_view> words = split_words(line);
-    if (words.empty()) continue;
-    ResidueScore residue;
-    const bool number_read =
-        words.size() == 2 &&
-        (values ? parse_finite(words[1], residue.value) && residue.value >= 0 &&
-                      residue.value <= kHighestResidueScore
-                : parse_integer(words[1], residue.count) && residue.count >= 0);
-    if (!number_read ||
-        !ChainResidueAtomDescriptor::from_str(std::string(words[0]), residue.descriptor).empty() ||
-        residue.descriptor.residue_number == ChainResidueAtomDescriptor::kAbsentNumber) {
-      throw line_error(line);
-    }
-    chains[residue.descriptor.chain_name].push_back(std::move(residue));
-  }
-  for (auto& [name, residues] : chains) {
-    std::stable_sort(residues.begin(), residues.end());
-    const auto twin = std::adjacent_find(
-        residues.begin(), residues.end(),
-        [](const ResidueScore& a, const ResidueScore& b) { return !(a < b) && !(b < a); });
-    if (twin != residues.end()) {
-      throw std::runtime_error("Residue '" + std::next(twin)->descriptor.str() +
-                               "' appears twice in file '" + file_name + "'.");
-    }
-  }
-  return chains;
-}
-
-// The places of one chain's residue numbers: one per number from the lowest to the highest, and
-// one more right after a number for each of its residues with an insertion code.
-class ChainPlaces {
- public:
-  // residues: ordered, not empty.
-  explicit ChainPlaces(const std::vector<ResidueScore>& residues)
-      : first_(residues.front().descriptor.residue_number),
-        last_(residues.back().descriptor.residue_number) {
-    for (const ResidueScore& residue : residues) {
-      if (!residue.descriptor.insertion_code.empty()) {
-        inserted_.push_back(residue.descriptor.residue_number);
-      }
-    }
-    count_ = std::int64_t{last_} - first_ + 1 + static_cast<std::int64_t>(inserted_.size());
-  }
-
-  std::int64_t count() const { return count_; }
-  std::int32_t first_number() const { return first_; }
-  std::int32_t last_number() const { return last_; }
-
-  // The place of the residue of that number without insertion code.
-  std::int64_t of_number(std::int32_t number) const {
-    const auto before = std::lower_bound(inserted_.begin(), inserted_.end(), number);
-    return std::int64_t{number} - first_ + (before - inserted_.begin());
-  }
-
-  // The place of a residue, `position` being its index in the chain's ordered residues.
-  std::int64_t of_residue(const std::vector<ResidueScore>& residues, std::size_t position) const {
-    const ChainResidueAtomDescriptor& descriptor = residues[position].descriptor;
-    if (descriptor.insertion_code.empty()) return of_number(descriptor.residue_number);
-    // Inserted residues of the same number sit after the plain one, in order.
-    std::int64_t place = of_number(descriptor.residue_number) + 1;
-    for (std::size_t i = position; i > 0; --i) {
-      const ChainResidueAtomDescriptor& earlier = residues[i - 1].descriptor;
-      if (earlier.residue_number != descriptor.residue_number) break;
-      if (!earlier.insertion_code.empty()) ++place;
-    }
-    return place;
-  }
-
- private:
-  std::int32_t first_;
-  std::int32_t last_;
-  std::vector<std::int32_t> inserted_;  // residue numbers of inserted residues, ascending
-  std::int64_t count_ = 0;
-};
-
-// The row of one chain, its top edge at y0.
-auxiliaries::XMLWriter chain_row(const std::string& chain_name,
-                                 const std::vector<ResidueScore>& residues, std::size_t index,
-                                 double y0, double width, double row_height,
-                                 const chart::Scale& counts, const std::vector<double>& count_ticks,
-                                 bool values) {
-  const ChainPlaces places(residues);
-  const chart::Scale x{0, static_cast<double>(places.count()), 64, width - 20};
-  const chart::Scale y{counts.domain_low, counts.domain_high, y0 + row_height - 48, y0 + 28};
-
-  auxiliaries::XMLWriter row = chart::group("chain-" + std::to_string(index + 1));
-  const std::string label = chain_name.empty() ? "Chain without name" : "Chain " + chain_name;
-  row.add_child(chart::text(64, y0 + 18,
-                            label + ", " + std::to_string(residues.size()) +
-                                (residues.size() == 1 ? " residue" : " residues") +
-                                (values ? "" : " with hits"))
-                    .set("class", std::string("chain"))
-                    .set("font-weight", std::string("bold")));
-
-  const double span = static_cast<double>(places.last_number()) - places.first_number();
-  const double step = std::max(1.0, chart::tick_step(std::max(span, 1.0), 10));
-  std::vector<chart::Tick> number_ticks;
-  for (const double number :
-       chart::tick_values(places.first_number(), places.last_number(), step)) {
-    const double place = static_cast<double>(places.of_number(static_cast<std::int32_t>(number)));
-    number_ticks.emplace_back(place + 0.5, chart::number_text(number));
-  }
-  chart::add_axes(row, x, y, number_ticks, chart::labelled(count_ticks), "Residue number",
-                  values ? "Residue score" : "Hits");
-
-  const double place_width = x(1) - x(0);
-  for (std::size_t i = 0; i < residues.size(); ++i) {
-    const double place = static_cast<double>(places.of_residue(residues, i));
-    auxiliaries::XMLWriter bar("rect");
-    bar.set("class", std::string("bar"));
-    bar.set("x", x(place) + 0.1 * place_width).set("width", 0.8 * place_width);
-    const ResidueScore& residue = residues[i];
-    const double height = values ? residue.value : residue.count;
-    bar.set("y", y(height)).set("height", y(0) - y(height));
-    bar.set("fill",
-            std::string(values && residue.value < kLowResidueScore ? "#d62728" : "#1f77b4"));
-    std::string title = residue.descriptor.str() + ": ";
-    if (values) title += "score " + chart::number_text(residue.value) + ", ";
-    title += std::to_string(residue.count) + " hits";
-    chart::with_title(bar, title);
-    row.add_child(std::move(bar));
-  }
-  return row;
-}
-
-}  // namespace
 
 const ModeHelp kPlotResidueProfileHelp = {
     R"(Draws the residue profile of a structure as SVG.
@@ -215,67 +40,25 @@ are those scores, for every residue of that file, and residues scoring below
 void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string scores_file = options.argument<std::string>("--input-residue-scores");
   const std::uint32_t width = declared_argument_at_least<std::uint32_t>(
-      options, kPlotResidueProfileHelp, "--width", kMinimumWidth);
+      options, kPlotResidueProfileHelp, "--width", residue_profile::kMinimumWidth);
   const std::uint32_t row_height = declared_argument_at_least<std::uint32_t>(
-      options, kPlotResidueProfileHelp, "--chain-height", kMinimumChainHeight);
+      options, kPlotResidueProfileHelp, "--chain-height", residue_profile::kMinimumChainHeight);
 
   const std::string values_file = declared_argument<std::string>(
       options, kPlotResidueProfileHelp, "--input-residue-score-values");
   const bool values = !values_file.empty();
 
-  const Chains hits = read_residue_scores(scores_file, false);
-  Chains chains = values ? read_residue_scores(values_file, true) : hits;
+  const residue_profile::Chains hits =
+      residue_profile::read_residue_score_lines(read_file_lines(scores_file), scores_file, false);
   std::size_t hit_count = 0;
-  if (values) {
-    // Every residue with hits takes its hits to its bar; it must have a score.
-    for (const auto& [name, hit_residues] : hits) {
-      for (const ResidueScore& hit : hit_residues) {
-        std::vector<ResidueScore>& residues = chains[name];
-        const auto found = std::lower_bound(residues.begin(), residues.end(), hit);
-        if (found == residues.end() || hit < *found) {
-          throw std::runtime_error("Residue '" + hit.descriptor.str() + "' of file '" +
-                                   scores_file + "' has no score in file '" + values_file + "'.");
-        }
-        found->count = hit.count;
-        ++hit_count;
-      }
-    }
-  }
+  const residue_profile::Chains chains =
+      values ? residue_profile::with_hits(
+                   hits,
+                   residue_profile::read_residue_score_lines(read_file_lines(values_file),
+                                                             values_file, true),
+                   scores_file, values_file, hit_count)
+             : hits;
 
-  std::size_t residue_count = 0;
-  std::int32_t max_count = 0;
-  for (const auto& [name, residues] : chains) {
-    residue_count += residues.size();
-    for (const ResidueScore& residue : residues) max_count = std::max(max_count, residue.count);
-  }
-  const double highest = values ? kHighestResidueScore : std::max(max_count, 1);
-  const double count_step = values ? 25.0 : std::max(1.0, chart::tick_step(highest, 4));
-  const double count_end = chart::round_up_to_step(highest, count_step);
-  const chart::Scale counts{0, count_end, 0, 0};
-  const std::vector<double> count_ticks = chart::tick_values(0, count_end, count_step);
-
-  const double height = kTitleHeight + (chains.empty() ? 20.0 : 1.0 * row_height * chains.size());
-  auxiliaries::XMLWriter svg = chart::document(width, height);
-  std::string title = "Residue profile: ";
-  if (values) {
-    title += std::to_string(residue_count) + (residue_count == 1 ? " residue" : " residues") +
-             " in " + std::to_string(chains.size()) + (chains.size() == 1 ? " chain" : " chains") +
-             ", " + std::to_string(hit_count) + " with hits";
-  } else if (chains.empty()) {
-    title += "no residue has hits";
-  } else {
-    title += std::to_string(residue_count) + (residue_count == 1 ? " residue" : " residues") +
-             " with hits in " + std::to_string(chains.size()) +
-             (chains.size() == 1 ? " chain" : " chains");
-  }
-  svg.add_child(chart::text(width / 2.0, 24, title, "middle", 15)
-                    .set("class", std::string("title"))
-                    .set("font-weight", std::string("bold")));
-  std::size_t index = 0;
-  for (const auto& [name, residues] : chains) {
-    svg.add_child(chain_row(name, residues, index, kTitleHeight + 1.0 * row_height * index, width,
-                            row_height, counts, count_ticks, values));
-    ++index;
-  }
-  svg.write(std::cout);
+  residue_profile::residue_profile_svg(chains, values, hit_count, width, row_height)
+      .write(std::cout);
 }

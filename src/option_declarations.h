@@ -29,6 +29,9 @@ struct ModeHelp {
   const char* description;  // first line, blank line, paragraphs, and a closing blank line
   std::vector<OptionDeclaration> options;
   const char* example;  // command lines indented by 2 spaces, each ending in "\n"
+  // What the mode takes besides options, such as "FILE..." (tokens that are neither an option
+  // name nor the value after one); nullptr when it takes nothing else.
+  const char* operands = nullptr;
 };
 
 // The option that seeds the random generator, which every mode takes; the general help lists it.
@@ -180,17 +183,50 @@ inline void check_option_names(const std::string& mode, const ModeHelp& help,
   }
 }
 
+namespace option_declarations_detail {
+
+inline bool is_option_name(const std::string& token) {
+  return token.size() >= 2 && token[0] == '-' && token[1] == '-';
+}
+
+inline bool is_switch(const ModeHelp& help, const std::string& name) {
+  if (name == "--help") return true;
+  for (const OptionDeclaration& option : help.options) {
+    if (name == option.name) return *option.value == '\0';
+  }
+  return false;
+}
+
+}  // namespace option_declarations_detail
+
+// The operands of a mode that takes them: the tokens after the mode name that are neither an
+// option name nor the value that follows a name, in their order.
+inline std::vector<std::string> mode_operands(const ModeHelp& help,
+                                              const std::vector<std::string>& arguments) {
+  using namespace option_declarations_detail;
+  std::vector<std::string> operands;
+  bool takes_value = false;
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    const std::string& token = arguments[i];
+    if (is_option_name(token)) {
+      takes_value = !is_switch(help, token);
+    } else if (takes_value) {
+      takes_value = false;
+    } else {
+      operands.push_back(token);
+    }
+  }
+  return operands;
+}
+
 // Throws for a token after the mode name that is neither an option name nor the one value that
 // follows a name: a value after a switch (such as "--annotated 0", which would still turn it on),
 // or a second value (such as "--hidden-neurons 32 64", whose 64 would be lost).
+// A mode that takes operands takes any such token as one.
 inline void check_option_values(const std::string& mode, const ModeHelp& help,
                                 const std::vector<std::string>& arguments) {
-  auto is_switch = [&](const std::string& name) {
-    if (name == "--help") return true;
-    for (const OptionDeclaration& option : help.options) {
-      if (name == option.name) return *option.value == '\0';
-    }
-    return false;
+  const auto is_switch = [&help](const std::string& name) {
+    return option_declarations_detail::is_switch(help, name);
   };
   bool takes_value = false;
   for (std::size_t i = 2; i < arguments.size(); ++i) {
@@ -199,6 +235,8 @@ inline void check_option_values(const std::string& mode, const ModeHelp& help,
       takes_value = !is_switch(token);
     } else if (takes_value) {
       takes_value = false;
+    } else if (help.operands != nullptr) {
+      continue;
     } else if (is_switch(arguments[i - 1])) {
       throw auxiliaries::ProgramOptionsHandler::Exception(
           "Option '" + arguments[i - 1] + "' is a switch and takes no value, but '" + token +

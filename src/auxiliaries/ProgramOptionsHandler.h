@@ -52,8 +52,9 @@ class ProgramOptionsHandler {
   }
 
   // A text option takes one word, whitespace around it aside, and refuses a value of more than
-  // one; an option that names a file (--input-..., --output-...) takes its whole value, since a
-  // file name may hold spaces. A value of whitespace only is invalid either way.
+  // one; an option that names a file (--input-..., --output-..., --network, --calibration) takes
+  // its whole value, since a file name may hold spaces. A value of whitespace only is invalid
+  // either way.
   template <typename T>
   T argument(const std::string& name) const {
     const std::string& value = value_of(name);
@@ -137,7 +138,8 @@ class ProgramOptionsHandler {
 
  private:
   static bool names_a_file(const std::string& name) {
-    return name.rfind("--input-", 0) == 0 || name.rfind("--output-", 0) == 0;
+    return name.rfind("--input-", 0) == 0 || name.rfind("--output-", 0) == 0 ||
+           name == "--network" || name == "--calibration";
   }
 
   static bool begins_with_two_dashes(const std::string& token) {

@@ -33,6 +33,12 @@ def listed_modes():
     return re.findall(r"^  (\S+) +(\S.*)$", block, re.M)
 
 
+def usage(mode):
+    """The usage line of a mode: its operands, if it takes any, before the options."""
+    return "Usage: cpann %s%s [--option value]...\n" % (
+        mode, " FILE..." if mode == "score-structures" else "")
+
+
 def section(help_text, title):
     """The lines of a help text after the line title, up to the next blank line."""
     return help_text.split("\n" + title + "\n", 1)[1].split("\n\n", 1)[0]
@@ -69,8 +75,7 @@ class ModeHelp(unittest.TestCase):
                 status, out, err = run("help", mode)
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(run(mode, "--help"), (0, out, ""))
-                self.assertTrue(out.startswith(
-                    f"Usage: cpann {mode} [--option value]...\n{description}\n\n"), out)
+                self.assertTrue(out.startswith(f"{usage(mode)}{description}\n\n"), out)
                 read = options_in_source(source(f"mode_{mode.replace('-', '_')}.cpp"))
                 # An option that main reads too, such as the seed, is named in the text.
                 for name in read & main_options:
@@ -130,8 +135,7 @@ class ManualPage(unittest.TestCase):
                 page = f.read()
         self.assertRegex(page, r'\n\.TH CPANN "1" ')
         for mode, description in listed_modes():
-            self.assertIn(f"\n.SS {mode}\n.nf\nUsage: cpann {mode} [--option value]...\n"
-                          f"{description}\n", page)
+            self.assertIn(f"\n.SS {mode}\n.nf\n{usage(mode)}{description}\n", page)
 
 
 if __name__ == "__main__":

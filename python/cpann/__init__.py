@@ -1,0 +1,113 @@
+"""Scores of structure files and of pattern codes with cpann's networks, from Python.
+
+    import cpann
+    result = cpann.score("1ubq.pdb")          # the shipped network and its calibration
+    print(result.final_score, result.z_score)
+    worst = min(result.residues, key=lambda r: r.score)
+    scores = cpann.Network("networks/default_ann").score([16777216, 16777217])
+
+The numbers are those of `cpann score-structures` and `cpann evaluate-data`; a failure raises
+RuntimeError with the program's message.
+"""
+import os
+from dataclasses import dataclass
+from typing import List, Optional, Tuple
+
+from . import _cpann
+
+__all__ = ["Contact", "Network", "Residue", "Result", "score"]
+
+
+@dataclass(frozen=True)
+class Residue:
+    """A residue of the scored model: author chain, number and insertion code, name, its number
+    of contacts, its hits (bad patterns around it), its hits per contact and its residue score
+    (0 to 100, high is good)."""
+    chain: str
+    number: int
+    insertion_code: str
+    name: str
+    contacts: int
+    hits: int
+    hits_per_contact: float
+    score: float
+
+
+@dataclass(frozen=True)
+class Contact:
+    """A contact: its two residues as the contact file names them (by place in the sequence), its
+    pattern code and the network's score of the pattern."""
+    first: str
+    second: str
+    code: int
+    score: float
+
+
+@dataclass(frozen=True)
+class Result:
+    """The scores of one model of a structure file. z_score, the score to rank structures by,
+    combines its terms z_patterns (the final score against natives with as many contacts) and
+    z_packing (the contacts per residue against natives with as many residues); the three are None
+    without a calibration."""
+    model: str
+    chains: Tuple[str, ...]
+    final_score: float
+    contacts_per_residue: float
+    z_patterns: Optional[float]
+    z_packing: Optional[float]
+    z_score: Optional[float]
+    bad_patterns: int
+    residues: Tuple[Residue, ...]
+    contacts: Tuple[Contact, ...]
+
+
+def _shipped_network():
+    """The network installed beside the package (PREFIX/share/cpann/networks/default_ann), or else
+    the one of the source tree the package was built from."""
+    prefix = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.dirname(os.path.abspath(__file__))))))
+    installed = os.path.join(prefix, "share", "cpann", "networks", "default_ann")
+    return installed if os.path.isfile(installed) else _cpann.SOURCE_NETWORK
+
+
+def _result(values):
+    return Result(model=values["model"], chains=tuple(values["chains"]),
+                  final_score=values["final_score"],
+                  contacts_per_residue=values["contacts_per_residue"],
+                  z_patterns=values["z_patterns"], z_packing=values["z_packing"],
+                  z_score=values["z_score"],
+                  bad_patterns=values["bad_patterns"],
+                  residues=tuple(Residue(*r) for r in values["residues"]),
+                  contacts=tuple(Contact(*c) for c in values["contacts"]))
+
+
+def score(path, network=None, calibration=None, model="first"):
+    """Scores a PDB, PQR-like or mmCIF file (gzipped or not) as `cpann score-structures` does.
+
+    network: a network file (the shipped network when None); calibration: its calibration (the
+    file NAME_calibration.json beside a network NAME_ann when None); model: "first", a model
+    number, or "all", which returns a list with a result per model."""
+    network = os.fspath(network) if network is not None else _shipped_network()
+    if calibration is None:
+        calibration = _cpann.calibration_beside(network)
+    else:
+        calibration = os.fspath(calibration)
+    results = [_result(values) for values in
+               _cpann.score_file(os.fspath(path), network, calibration, str(model))]
+    return results if model == "all" else results[0]
+
+
+class Network:
+    """A network file that scores pattern codes (49 inputs, one output)."""
+
+    def __init__(self, path):
+        self._network = _cpann.Network(os.fspath(path))
+
+    def score(self, codes) -> List[float]:
+        """The network's score of every pattern code of a sequence or numpy array, in order;
+        a numpy array gives a numpy array of float32."""
+        scores = self._network.score([int(code) for code in codes])
+        if type(codes).__module__ == "numpy":
+            import numpy
+            return numpy.array(scores, dtype=numpy.float32)
+        return scores

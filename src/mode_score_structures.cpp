@@ -1,0 +1,407 @@
+// mode_score_structures.cpp: scores structure files with a network in one process and writes a
+// folder per structure, one table of all structures and a report.
+#include <floatfann.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "charts/residue_profile.h"
+#include "io/output_file.h"
+#include "modes.h"
+#include "network/pattern_network.h"
+#include "structure/ranking_score.h"
+#include "structure/score_report.h"
+#include "structure/structure_scoring.h"
+#include "structure/structure_writer.h"
+
+namespace {
+
+using structure::ScoreRow;
+
+// A structure file with the name its results take.
+struct NamedFile {
+  std::string name;
+  std::string path;
+};
+
+// The name a structure file gives its results: the file name without its extension (.pdb,
+// .pdb1, ..., .ent, .pqr, .cif, .mmcif, each optionally .gz, in any case).
+std::string structure_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  static const std::regex kStructureFile("(.+)\\.(pdb[0-9]*|ent|pqr|cif|mmcif)(\\.gz)?",
+                                         std::regex::icase);
+  std::smatch match;
+  return std::regex_match(base, match, kStructureFile) ? match[1].str() : base;
+}
+
+std::vector<NamedFile> named_structures(const std::vector<std::string>& paths) {
+  std::vector<NamedFile> named;
+  std::map<std::string, std::string> seen;
+  for (const std::string& path : paths) {
+    const std::string name = structure_name(path);
+    if (name == "." || name == "..") {
+      throw std::runtime_error("Structure file '" + path + "' would be named '" + name +
+                               "', which is no folder name; rename it.");
+    }
+    const auto [place, added] = seen.emplace(name, path);
+    if (!added) {
+      throw std::runtime_error("Structure files '" + place->second + "' and '" + path +
+                               "' would both be named '" + name + "'; rename one.");
+    }
+    named.push_back({name, path});
+  }
+  return named;
+}
+
+std::string joined_path(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The copy of the structure is mmCIF for an mmCIF file, PDB for any other.
+bool is_mmcif_name(const std::string& path) {
+  static const std::regex kMmcif(".*\\.(cif|mmcif)(\\.gz)?", std::regex::icase);
+  return std::regex_match(path, kMmcif);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  OutputFile file(path);
+  file.stream() << text;
+  file.close();
+}
+
+void make_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw std::runtime_error("Could not create folder '" + path + "'.");
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    throw std::runtime_error("Could not create folder '" + path + "'.");
+  }
+}
+
+// The shipped network: installed beside the program, or else in the source tree it was built
+// from.
+std::string shipped_network() {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length > 0) {
+    const std::string program(buffer, static_cast<std::size_t>(length));
+    const std::string bin = program.substr(0, program.find_last_of('/'));
+    const std::string installed =
+        bin.substr(0, bin.find_last_of('/')) + "/share/cpann/networks/default_ann";
+    if (::access(installed.c_str(), R_OK) == 0) return installed;
+  }
+  return CPANN_SOURCE_NETWORK;
+}
+
+// What every structure of a run is scored with.
+struct Settings {
+  std::string network_file;
+  std::optional<ranking::Calibration> calibration;
+  std::string output_dir;
+  bool keep_work = false;
+};
+
+// Scores one model of a read structure into its row; a step that fails gives the row its error.
+// With copy_all_models the scored copy is the structure read itself, changed.
+void score_model(structure::ReadStructure& read, std::size_t model_index,
+                 bool copy_all_models, struct fann* network, const Settings& settings,
+                 ScoreRow& row) {
+  const std::string folder = row.folder;
+  const auto path = [&folder](const char* name) { return joined_path(folder, name); };
+  const structure::ModelContacts model = structure::model_contacts(read, model_index, row.file);
+  std::vector<std::string> chains;
+  for (const structure::ModelResidue& residue : model.residues) {
+    if (std::find(chains.begin(), chains.end(), residue.chain) == chains.end()) {
+      chains.push_back(residue.chain);
+    }
+  }
+  row.chains = chains;
+  row.residues = static_cast<std::int64_t>(model.residues.size());
+  make_folder(folder);
+  if (settings.keep_work) {
+    write_file(path("contacts"), model.contacts_text);
+    write_file(path("residue_names"), model.residue_names_text);
+  }
+  if (model.contacts.empty()) {
+    row.contacts = 0;
+    throw std::runtime_error("the structure has no contacts");
+  }
+
+  const structure::ContactScores scores = structure::score_contacts(
+      model, network, settings.calibration ? &*settings.calibration : nullptr, folder);
+  row.contacts = scores.contacts;
+  row.bad_patterns = scores.bad_patterns;
+  row.final_score = scores.final_score;
+  const std::string score_values = structure::residue_score_lines(scores.residues);
+  if (settings.keep_work) {
+    write_file(path("patterns"), scores.patterns_text);
+    write_file(path("scores"), scores.scores_text);
+    write_file(path("summary"), scores.summary_text);
+    write_file(path("central_spots"), scores.central_spots_text);
+    write_file(path("side_spots"), scores.side_spots_text);
+    write_file(path("residue_scores"), scores.residue_scores_text);
+    write_file(path("residue_score_values"), score_values);
+  }
+  write_file(path("residues.tsv"), structure::residue_table_text(scores.residues));
+
+  const auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  };
+  std::size_t hit_count = 0;
+  const residue_profile::Chains profile = residue_profile::with_hits(
+      residue_profile::read_residue_score_lines(lines_of(scores.residue_scores_text),
+                                                path("residue_scores"), false),
+      residue_profile::read_residue_score_lines(lines_of(score_values), path("residue_score_values"),
+                                                true),
+      path("residue_scores"), path("residue_score_values"), hit_count);
+  {
+    OutputFile file(path("residue-profile.svg"));
+    residue_profile::residue_profile_svg(profile, true, hit_count, 900, 180).write(file.stream());
+    file.close();
+  }
+
+  std::map<structure::ResidueKey, double> residue_scores;
+  for (const structure::ResidueRow& r : scores.residues) {
+    residue_scores[{r.chain, r.number, r.insertion_code, r.name}] = r.score;
+  }
+  const bool mmcif = is_mmcif_name(row.file);
+  const std::string copy = path((row.name + "-scores." + (mmcif ? "cif" : "pdb")).c_str());
+  write_file(copy, structure::scored_structure_text(
+                       read, copy_all_models ? std::nullopt : std::optional<std::size_t>(model_index),
+                       residue_scores, !mmcif, row.file, path("residue_score_values")));
+
+  row.contacts_per_residue = rounded_to_decimals(
+      static_cast<double>(*row.contacts) / static_cast<double>(*row.residues), 4);
+  if (settings.calibration) {
+    const ranking::Terms terms =
+        ranking::terms(*settings.calibration, *row.final_score, *row.contacts, *row.residues);
+    row.z_patterns = rounded_to_decimals(terms.z_patterns, 3);
+    row.z_packing = rounded_to_decimals(terms.z_packing, 3);
+    row.z_score = rounded_to_decimals(terms.z_score, 3);
+  }
+  row.residue_table = path("residues.tsv");
+  row.profile = path("residue-profile.svg");
+  row.structure = copy;
+  row.top_residues = structure::top_residues(scores.residues);
+}
+
+ScoreRow new_row(const std::string& name, const NamedFile& file, const std::string& model,
+                 const Settings& settings) {
+  ScoreRow row;
+  row.name = name;
+  row.file = file.path;
+  row.model = model;
+  row.network = settings.network_file;
+  // Structures' folders lie apart from the run's own files, so any name is a folder name.
+  row.folder = joined_path(joined_path(settings.output_dir, "structures"), name);
+  return row;
+}
+
+// The rows of one structure file: one for the model asked for, or one per model with "all".
+std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model,
+                                 struct fann* network, const Settings& settings) {
+  std::vector<ScoreRow> rows;
+  if (model == "all") {
+    std::optional<structure::ReadStructure> read;
+    try {
+      read = structure::read_structure(file.path);
+    } catch (const std::exception& e) {
+      rows.push_back(new_row(file.name, file, "all", settings));
+      rows.back().error = e.what();
+      return rows;
+    }
+    for (std::size_t i = 0; i < read->structure.models.size(); ++i) {
+      const std::string& number = read->structure.models[i].name;
+      rows.push_back(new_row(file.name + "_model" + number, file, number, settings));
+      try {
+        score_model(*read, i, false, network, settings, rows.back());
+      } catch (const std::exception& e) {
+        rows.back().error = e.what();
+      }
+    }
+    return rows;
+  }
+  rows.push_back(new_row(file.name, file, model, settings));
+  try {
+    structure::ReadStructure read = structure::read_structure(file.path);
+    const std::size_t index = structure::select_models(read.structure, model, file.path).front();
+    score_model(read, index, model == "first", network, settings, rows.back());
+  } catch (const std::exception& e) {
+    rows.back().error = e.what();
+  }
+  return rows;
+}
+
+// Counts finished structure files on standard error, when it is a terminal, once a second at
+// most.
+class Progress {
+ public:
+  explicit Progress(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+
+  void done_one() {
+    const std::size_t done = ++done_;
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done != total_ && now - last_ < std::chrono::seconds(1)) return;
+    last_ = now;
+    std::cerr << "\rScored " << done << " of " << total_ << " structure files"
+              << (done == total_ ? "\n" : "") << std::flush;
+  }
+
+ private:
+  std::size_t total_;
+  bool shown_;
+  std::atomic<std::size_t> done_{0};
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
+const ModeHelp kScoreStructuresHelp = {
+    R"(Scores structure files with a network, in one process.
+
+Reads each PDB, PQR-like or mmCIF file (gzipped or not): the heavy atoms of
+the amino acids of its polymer chains, residues named by their places in
+the chains' sequences, and every pair of residues with two atoms within
+4 A as a contact. Scores the contact patterns with the network and writes,
+into the output folder, a folder per structure (structures/NAME/, or
+structures/NAME_modelN/ with --model all) with residues.tsv (every residue with its contacts, hits, hits
+per contact and residue score from 0 to 100), residue-profile.svg and a
+copy of the structure with the residue scores as B-factors (NAME-scores.pdb,
+or .cif for mmCIF); then scores.tsv and scores.json (a row per structure:
+chains, residues, contacts, bad patterns, final score, contacts per
+residue, z_patterns, z_packing, z_score, network, error) and report.html.
+A structure that cannot be scored gets its error in its row and the others
+are still scored; the run then ends with an error.
+
+)",
+    {
+        {"--network", "FILE", "text", "the shipped network", "Network file."},
+        {"--calibration", "FILE", "text", "NAME_calibration.json beside NAME_ann",
+         "Calibration of the network's scores, which gives the z-scores and\n"
+         "their terms; without one, they are left empty."},
+        {"--output-dir", "DIR", "text", "scores", "Folder of the results."},
+        {"--model", "M", "text", "first", "Model to score: first, a model number, or all."},
+        {"--jobs", "N", "unsigned integer", "the number of processors",
+         "Structure files scored at the same time; at least 1."},
+        {"--keep-work", "", "switch", "off",
+         "Keep the files of the steps in each structure's folder too (contacts,\n"
+         "residue_names, patterns, scores, summary, central_spots, side_spots,\n"
+         "residue_scores, residue_score_values)."},
+    },
+    R"(  # two.pdb: a structure file, here two glycines of one chain
+  printf '%s\n' \
+    'ATOM      1  N   GLY A   1       0.000   0.000   0.000' \
+    'ATOM      2  CA  GLY A   1       1.460   0.000   0.000' \
+    'ATOM      3  C   GLY A   1       2.000   1.400   0.000' \
+    'ATOM      4  O   GLY A   1       1.300   2.400   0.000' \
+    'ATOM      5  N   GLY A   2       3.300   1.500   0.000' \
+    'ATOM      6  CA  GLY A   2       4.000   2.800   0.000' \
+    'ATOM      7  C   GLY A   2       5.500   2.600   0.000' \
+    'ATOM      8  O   GLY A   2       6.100   1.600   0.000' > two.pdb
+  # net_20_ann: a network written by teach
+  cpann score-structures two.pdb --network net_20_ann --output-dir scores
+)",
+    "FILE..."};
+
+void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::string network_file = options.argument_or<std::string>("--network", shipped_network());
+  const std::optional<std::string> calibration_option =
+      options.contains_option("--calibration")
+          ? std::optional<std::string>(options.argument<std::string>("--calibration"))
+          : std::nullopt;
+  const std::string output_dir = options.argument_or<std::string>("--output-dir", "scores");
+  const std::string model = options.argument_or<std::string>("--model", "first");
+  const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint32_t jobs = options.argument_at_least<std::uint32_t>("--jobs", processors, 1);
+  const bool keep_work = options.contains_option("--keep-work");
+  const std::vector<std::string> files = mode_operands(kScoreStructuresHelp, options.arguments());
+
+  if (files.empty()) {
+    throw std::runtime_error("No structure files given: name them after the mode.");
+  }
+  const NetworkHandle network = load_pattern_network(network_file);
+  const std::optional<std::string> calibration_file =
+      calibration_option ? calibration_option : ranking::calibration_beside(network_file);
+  Settings settings;
+  settings.network_file = network_file;
+  if (calibration_file) settings.calibration = ranking::load_calibration(*calibration_file);
+  settings.output_dir = output_dir;
+  settings.keep_work = keep_work;
+  const std::vector<NamedFile> named = named_structures(files);
+  make_folder(output_dir);
+  make_folder(joined_path(output_dir, "structures"));
+
+  std::vector<std::vector<ScoreRow>> rows_of_file(named.size());
+  std::atomic<std::size_t> next{0};
+  Progress progress(named.size());
+  const auto work = [&](struct fann* copy) {
+    for (std::size_t i = next++; i < named.size(); i = next++) {
+      rows_of_file[i] = score_file(named[i], model, copy, settings);
+      progress.done_one();
+    }
+  };
+  const std::size_t workers = std::min<std::size_t>(jobs, named.size());
+  std::vector<NetworkHandle> copies;
+  for (std::size_t w = 0; w < workers; ++w) {
+    copies.emplace_back(fann_copy(network.get()), &fann_destroy);
+    if (copies.back() == nullptr) throw std::runtime_error("Could not copy the network.");
+  }
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, copies[w].get());
+  work(copies[0].get());
+  for (std::thread& thread : threads) thread.join();
+
+  std::vector<ScoreRow> rows;
+  for (std::vector<ScoreRow>& file_rows : rows_of_file) {
+    for (ScoreRow& row : file_rows) rows.push_back(std::move(row));
+  }
+  const std::string tsv = joined_path(output_dir, "scores.tsv");
+  const std::string report = joined_path(output_dir, "report.html");
+  write_file(tsv, structure::scores_tsv_text(rows));
+  write_file(joined_path(output_dir, "scores.json"),
+             structure::scores_json_text(rows, network_file, calibration_file));
+  write_file(report, structure::report_text(rows, network_file, calibration_file));
+
+  std::size_t failed = 0;
+  const ScoreRow* first_failed = nullptr;
+  for (const ScoreRow& row : rows) {
+    if (!row.error) continue;
+    ++failed;
+    if (first_failed == nullptr) first_failed = &row;
+  }
+  std::cout << "Scored " << rows.size() - failed << " of " << rows.size() << " structures with "
+            << network_file << ": " << tsv << ", " << report << std::endl;
+  if (failed != 0) {
+    throw std::runtime_error(std::to_string(failed) + " of " + std::to_string(rows.size()) +
+                             " structures could not be scored; the first, " + first_failed->name +
+                             ": " + *first_failed->error + ". '" + tsv + "' gives every error.");
+  }
+}

@@ -1,0 +1,161 @@
+// The residue-residue contacts of a model and the names of its residues in cpann's files.
+//
+// Each residue is named c<chain>r<position>R<name>, where the position is its place in the
+// chain's sequence, so that sequence neighbours differ by one whatever their author numbers and
+// insertion codes; the author's name, c<chain>r<number>i<insertion code>R<name>, is paired with it
+// in the residue-name lines.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "structure/structure_reader.h"
+
+namespace structure {
+
+// Whether a value (UTF-8) can stand in a descriptor: not empty, no whitespace, "<" or ">".
+inline bool is_descriptor_value(const std::string& value) {
+  if (value.empty()) return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(value[i]);
+    if (u == '<' || u == '>' || (u < 0x80 && is_text_space(value[i]))) return false;
+    // NEL and NBSP, written as two bytes.
+    if (u == 0xc2 && i + 1 < value.size()) {
+      const unsigned char next = static_cast<unsigned char>(value[i + 1]);
+      if (next == 0x85 || next == 0xa0) return false;
+    }
+  }
+  return true;
+}
+
+inline const std::string& descriptor_value(const std::string& value) {
+  if (!is_descriptor_value(value)) {
+    throw std::runtime_error("the name '" + value +
+                             "' holds a character that a descriptor cannot carry");
+  }
+  return value;
+}
+
+// c<chain>r<number>i<insertion code>R<name>, leaving out an empty chain or insertion code.
+inline std::string author_descriptor(const std::string& chain, std::int64_t number,
+                                     const std::string& insertion_code, const std::string& name) {
+  std::string text;
+  if (!chain.empty()) text += "c<" + descriptor_value(chain) + ">";
+  text += "r<" + std::to_string(number) + ">";
+  if (!insertion_code.empty()) text += "i<" + descriptor_value(insertion_code) + ">";
+  text += "R<" + descriptor_value(name) + ">";
+  return text;
+}
+
+// The residue's name in a contact file: its place in the sequence stands for its number.
+inline std::string position_descriptor(const ModelResidue& residue) {
+  return author_descriptor(residue.chain, residue.position, "", residue.name);
+}
+
+inline std::string author_descriptor(const ModelResidue& residue) {
+  return author_descriptor(residue.chain, residue.number, residue.insertion_code, residue.name);
+}
+
+// Pairs of residue indices whose atoms come within the cutoff (angstroms), each pair once, the
+// smaller index first, in ascending order.
+inline std::vector<std::pair<std::uint32_t, std::uint32_t>> residue_contacts(
+    const std::vector<ModelResidue>& residues, double cutoff) {
+  struct AtomPlace {
+    std::uint32_t residue;
+    double x, y, z;
+  };
+  std::vector<AtomPlace> atoms;
+  for (std::size_t r = 0; r < residues.size(); ++r) {
+    for (const gemmi::Atom& atom : residues[r].residue->atoms) {
+      for (const double c : {atom.pos.x, atom.pos.y, atom.pos.z}) {
+        if (std::isnan(c)) throw std::runtime_error("cannot convert float NaN to integer");
+        if (std::isinf(c)) throw std::runtime_error("cannot convert float infinity to integer");
+      }
+      atoms.push_back({static_cast<std::uint32_t>(r), atom.pos.x, atom.pos.y, atom.pos.z});
+    }
+  }
+  // Atoms are binned into cubes as wide as the cutoff, so that every atom within the cutoff of
+  // another lies in one of the 27 cubes around it.
+  struct CubeHash {
+    std::size_t operator()(const std::array<std::int64_t, 3>& k) const {
+      std::uint64_t h = static_cast<std::uint64_t>(k[0]) * 0x9e3779b97f4a7c15ULL;
+      h ^= static_cast<std::uint64_t>(k[1]) + 0x7f4a7c159e3779b9ULL + (h << 6) + (h >> 2);
+      h ^= static_cast<std::uint64_t>(k[2]) + 0x94d049bb133111ebULL + (h << 6) + (h >> 2);
+      return static_cast<std::size_t>(h);
+    }
+  };
+  const auto cube_of = [cutoff](const AtomPlace& a) {
+    return std::array<std::int64_t, 3>{static_cast<std::int64_t>(std::floor(a.x / cutoff)),
+                                       static_cast<std::int64_t>(std::floor(a.y / cutoff)),
+                                       static_cast<std::int64_t>(std::floor(a.z / cutoff))};
+  };
+  std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::uint32_t>, CubeHash> cubes;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    cubes[cube_of(atoms[i])].push_back(static_cast<std::uint32_t>(i));
+  }
+  const double limit = cutoff * cutoff;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (const auto& [cube, members] : cubes) {
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          const auto other = cubes.find({cube[0] + dx, cube[1] + dy, cube[2] + dz});
+          if (other == cubes.end()) continue;
+          for (const std::uint32_t i : members) {
+            const AtomPlace& a = atoms[i];
+            for (const std::uint32_t j : other->second) {
+              if (j <= i) continue;
+              const AtomPlace& b = atoms[j];
+              if (a.residue == b.residue) continue;
+              const double ex = a.x - b.x;
+              const double ey = a.y - b.y;
+              const double ez = a.z - b.z;
+              if (ex * ex + ey * ey + ez * ez <= limit) {
+                pairs.emplace_back(std::min(a.residue, b.residue), std::max(a.residue, b.residue));
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
+
+// The text of a contact file: one line per contact, the two residues' position descriptors.
+inline std::string contact_file_text(const std::vector<std::string>& names,
+                                     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& contacts) {
+  std::string text;
+  for (const auto& [i, j] : contacts) {
+    text += names[i];
+    text += ' ';
+    text += names[j];
+    text += '\n';
+  }
+  return text;
+}
+
+// The text of a residue-name file: per residue its position descriptor and its author name.
+inline std::string residue_name_file_text(const std::vector<ModelResidue>& residues,
+                                          const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < residues.size(); ++i) {
+    text += names[i];
+    text += ' ';
+    text += author_descriptor(residues[i]);
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace structure

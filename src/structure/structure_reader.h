@@ -1,0 +1,949 @@
+// Reading structure files: PDB, PQR-like and mmCIF files, gzipped or not, into the structure
+// library's model, with one kind of error (std::runtime_error with one sentence) for every
+// failure.
+//
+// Force-field residue names of amino acids (HSD, CYX, GLNN, NTER patches, ...) are read as the
+// standard amino acids, and ligands may repeat the number of a residue of their chain. Copies of
+// one chain that repeat after TER are split into chains of their own, named by the chain id, "~"
+// and the copy number (a blank id gives "~1", "~2", ...). read_model then keeps one model's
+// residues the way scoring uses them, each with its place in its chain's sequence.
+#pragma once
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <gemmi/align.hpp>
+#include <gemmi/cif.hpp>
+#include <gemmi/mmcif.hpp>
+#include <gemmi/model.hpp>
+#include <gemmi/modify.hpp>
+#include <gemmi/pdb.hpp>
+#include <gemmi/polyheur.hpp>
+#include <gemmi/resinfo.hpp>
+
+#include "structure/structure_text.h"
+
+namespace structure {
+
+// A structure as read, with the chains split from repeated copies: split chain name -> the
+// chain id in the file.
+struct ReadStructure {
+  gemmi::Structure structure;
+  std::map<std::string, std::string> split;
+};
+
+// One residue of a model as scoring uses it.
+struct ModelResidue {
+  std::string chain;           // chain name as read (split copies renamed)
+  std::int64_t number = 0;     // author residue number
+  std::string insertion_code;  // empty when none
+  std::string name;
+  std::int64_t position = 0;   // place in the chain's sequence
+  const gemmi::Residue* residue = nullptr;  // in the model that read_model returns
+};
+
+struct Model {
+  gemmi::Structure structure;  // the one model, filtered
+  std::vector<ModelResidue> residues;
+};
+
+namespace reader_detail {
+
+// A model in which more than this share of the amino-acid residues that should have a side chain
+// have none counts as incomplete (CA-only, backbone-only).
+constexpr double kLargestShareWithoutSideChains = 0.5;
+// Largest distance, in angstroms, of two atoms that bond one residue of a chain to the next.
+constexpr double kLargestBond = 2.0;
+// Largest distance of the CA atoms of two consecutive amino acids (a CA-only chain has no bonds).
+constexpr double kLargestCaStep = 4.3;
+// Largest difference of a coordinate read from the PDB columns and from the whitespace fields.
+constexpr double kSameCoordinate = 5e-4;
+
+inline bool is_main_chain_atom(const std::string& name) {
+  return name == "N" || name == "CA" || name == "C" || name == "O" || name == "OXT";
+}
+
+inline bool is_water_name(std::string_view name) {
+  return name == "HOH" || name == "WAT" || name == "DOD" || name == "H2O";
+}
+
+// Residue names that force fields give to standard amino acids in a protonation or bonding state.
+inline const char* force_field_name(const std::string& name) {
+  static const std::map<std::string, const char*> names = {
+      {"HID", "HIS"}, {"HIE", "HIS"}, {"HIP", "HIS"},  {"HSD", "HIS"},  {"HSE", "HIS"},
+      {"HSP", "HIS"}, {"CYX", "CYS"}, {"CYM", "CYS"},  {"ASH", "ASP"},  {"GLH", "GLU"},
+      {"LYN", "LYS"}, {"PSER", "SEP"}, {"PTHR", "TPO"}, {"PTYR", "PTR"}, {"HMS", "HIC"},
+  };
+  const auto found = names.find(name);
+  return found == names.end() ? nullptr : found->second;
+}
+
+// Residues that only carry the terminal atoms of the amino acid with the same number.
+inline bool is_terminal_patch(const std::string& name) {
+  return name == "NTER" || name == "CTER" || name == "CTE";
+}
+
+// Atoms of N-terminal acetyl and C-terminal amide or carboxyl patches within an amino acid.
+inline bool is_patch_atom(const std::string& name) {
+  static const std::set<std::string> atoms = {"CAY", "CY", "OY", "NT", "CAT", "OT1", "OT2", "OXT"};
+  return atoms.count(name) != 0;
+}
+
+// The heavy atoms of each standard amino acid, in a fixed order of the acids.
+inline const std::vector<std::pair<std::string, std::set<std::string>>>& amino_acid_atoms() {
+  static const std::vector<std::pair<std::string, std::set<std::string>>> acids = [] {
+    const std::pair<const char*, const char*> side_chains[] = {
+        {"GLY", ""},
+        {"ALA", "CB"},
+        {"SER", "CB OG"},
+        {"CYS", "CB SG"},
+        {"VAL", "CB CG1 CG2"},
+        {"THR", "CB OG1 CG2"},
+        {"LEU", "CB CG CD1 CD2"},
+        {"ILE", "CB CG1 CG2 CD1"},
+        {"MET", "CB CG SD CE"},
+        {"PRO", "CB CG CD"},
+        {"PHE", "CB CG CD1 CD2 CE1 CE2 CZ"},
+        {"TYR", "CB CG CD1 CD2 CE1 CE2 CZ OH"},
+        {"TRP", "CB CG CD1 CD2 NE1 CE2 CE3 CZ2 CZ3 CH2"},
+        {"HIS", "CB CG ND1 CD2 CE1 NE2"},
+        {"ASP", "CB CG OD1 OD2"},
+        {"ASN", "CB CG OD1 ND2"},
+        {"GLU", "CB CG CD OE1 OE2"},
+        {"GLN", "CB CG CD OE1 NE2"},
+        {"LYS", "CB CG CD CE NZ"},
+        {"ARG", "CB CG CD NE CZ NH1 NH2"},
+    };
+    std::vector<std::pair<std::string, std::set<std::string>>> result;
+    for (const auto& [name, side_chain] : side_chains) {
+      std::set<std::string> atoms = {"N", "CA", "C", "O"};
+      for (const std::string_view atom : words_of(side_chain)) atoms.emplace(atom);
+      result.emplace_back(name, std::move(atoms));
+    }
+    return result;
+  }();
+  return acids;
+}
+
+inline bool is_standard_amino_acid(const std::string& name) {
+  for (const auto& acid : amino_acid_atoms()) {
+    if (acid.first == name) return true;
+  }
+  return false;
+}
+
+inline bool is_hydrogen_name(std::string_view atom) {
+  while (!atom.empty() && is_digit(atom.front())) atom.remove_prefix(1);
+  return !atom.empty() && atom.front() == 'H';
+}
+
+inline bool is_known(const std::string& name) { return gemmi::find_tabulated_residue(name).found(); }
+
+// True for a residue name known to be neither an amino acid nor a nucleotide.
+inline bool is_ligand_name(const std::string& name) {
+  const gemmi::ResidueInfo info = gemmi::find_tabulated_residue(name);
+  return info.found() && !info.is_amino_acid() && !info.is_nucleic_acid();
+}
+
+inline bool is_amino_acid_name(const std::string& name) {
+  const gemmi::ResidueInfo info = gemmi::find_tabulated_residue(name);
+  return info.found() && info.is_amino_acid();
+}
+
+// The name a residue is read under: a force-field name of an amino acid becomes the standard
+// name, and so does an unknown name whose residue holds exactly the heavy atoms of one standard
+// amino acid (besides the atoms of terminal patches); any other name stays.
+inline std::string residue_name(const std::string& name, const std::vector<std::string>& atoms) {
+  if (is_known(name)) return name;
+  if (const char* standard = force_field_name(name)) return standard;
+  if (name.size() == 4) {
+    // N- and C-terminal forms: GLNN, PHEC, NALA, CPHE.
+    const std::pair<std::string, char> forms[] = {{name.substr(0, 3), name[3]},
+                                                  {name.substr(1), name[0]}};
+    for (const auto& [base, end] : forms) {
+      if (is_standard_amino_acid(base) && (end == 'N' || end == 'C')) return base;
+    }
+  }
+  std::set<std::string> heavy;
+  for (const std::string& atom : atoms) {
+    if (!is_hydrogen_name(atom)) heavy.insert(atom);
+  }
+  if (heavy.count("N") && heavy.count("CA") && heavy.count("C")) {
+    std::set<std::string> core;
+    for (const std::string& atom : heavy) {
+      if (!is_patch_atom(atom) && atom != "O") core.insert(atom);
+    }
+    const std::string* match = nullptr;
+    int matches = 0;
+    for (const auto& [acid, acid_atoms] : amino_acid_atoms()) {
+      std::set<std::string> without_o = acid_atoms;
+      without_o.erase("O");
+      if (core == without_o) {
+        match = &acid;
+        ++matches;
+      }
+    }
+    if (matches == 1) return *match;
+  }
+  return name;
+}
+
+// The fields of an atom record: atom, residue name, chain, number, insertion code, x, y, z.
+struct AtomFields {
+  std::string atom;
+  std::string residue;
+  std::string chain;
+  std::int64_t number = 0;
+  std::string insertion_code;
+  double x = 0, y = 0, z = 0;
+
+  auto residue_key() const { return std::tie(residue, chain, number, insertion_code); }
+  auto place_key() const { return std::tie(chain, number, insertion_code); }
+};
+
+// The fields of an atom record read by the PDB columns, or nothing when the number and
+// coordinates do not stand in their columns.
+inline std::optional<AtomFields> pdb_atom_fields(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.size() < 54 || !is_padded_integer(line.substr(22, 4))) return std::nullopt;
+  for (const std::size_t column : {30, 38, 46}) {
+    if (!is_padded_decimal(line.substr(column, 8))) return std::nullopt;
+  }
+  AtomFields fields;
+  fields.atom = std::string(strip(line.substr(12, 4)));
+  fields.residue = std::string(strip(line.substr(17, 3)));
+  fields.chain = std::string(strip(line.substr(20, 2)));
+  if (!integer_value(line.substr(22, 4), fields.number)) return std::nullopt;
+  fields.insertion_code = std::string(strip(line.substr(26, 1)));
+  fields.x = std::strtod(std::string(line.substr(30, 8)).c_str(), nullptr);
+  fields.y = std::strtod(std::string(line.substr(38, 8)).c_str(), nullptr);
+  fields.z = std::strtod(std::string(line.substr(46, 8)).c_str(), nullptr);
+  return fields;
+}
+
+// The same fields of a PQR atom record, read by whitespace (record, serial, atom, residue name,
+// an optional chain, number with an optional insertion code, x, y, z, charge and radius), or
+// nothing when the line has other fields.
+inline std::optional<AtomFields> pqr_atom_fields(std::string_view line) {
+  const std::vector<std::string_view> fields = words_of(line);
+  if ((fields.size() != 10 && fields.size() != 11) ||
+      (fields[0] != "ATOM" && fields[0] != "HETATM") || fields[1].empty()) {
+    return std::nullopt;
+  }
+  for (const char c : fields[1]) {
+    if (!is_digit(c)) return std::nullopt;
+  }
+  if (fields[2].size() > 4 || fields[3].size() > 4) return std::nullopt;
+  AtomFields result;
+  result.atom = std::string(fields[2]);
+  result.residue = std::string(fields[3]);
+  result.chain = fields.size() == 11 ? std::string(fields[4]) : std::string();
+  if (result.chain.size() > 2) return std::nullopt;
+  // The number, with an optional letter after it as the insertion code.
+  std::string_view number = fields[fields.size() - 6];
+  if (!number.empty() && std::isalpha(static_cast<unsigned char>(number.back())) &&
+      static_cast<unsigned char>(number.back()) < 0x80) {
+    result.insertion_code = std::string(number.substr(number.size() - 1));
+    number.remove_suffix(1);
+  }
+  if (!is_padded_integer(number) || (!number.empty() && is_text_space(number.front()))) {
+    return std::nullopt;
+  }
+  if (!integer_value(number, result.number)) return std::nullopt;
+  double values[5];
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (!real_value(fields[fields.size() - 5 + i], values[i])) return std::nullopt;
+  }
+  result.x = values[0];
+  result.y = values[1];
+  result.z = values[2];
+  return result;
+}
+
+inline bool same_fields(const AtomFields& columns, const AtomFields& fields) {
+  return columns.atom == fields.atom && columns.residue_key() == fields.residue_key() &&
+         std::fabs(columns.x - fields.x) <= kSameCoordinate &&
+         std::fabs(columns.y - fields.y) <= kSameCoordinate &&
+         std::fabs(columns.z - fields.z) <= kSameCoordinate;
+}
+
+// The residue and atom name under which each atom record is read: residue names made standard by
+// residue_name, and a terminal patch next to an amino acid with the same number merged into it,
+// its OT1 and OT2 becoming O and OXT when the amino acid has none.
+inline std::vector<std::pair<std::string, std::string>> standard_residues(
+    const std::vector<const AtomFields*>& records) {
+  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, end) of one residue
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!groups.empty() && records[groups.back().first]->residue_key() == records[i]->residue_key()) {
+      groups.back().second = i + 1;
+    } else {
+      groups.emplace_back(i, i + 1);
+    }
+  }
+  std::vector<std::vector<std::string>> atoms(groups.size());
+  std::vector<std::string> names(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
+      atoms[g].push_back(records[k]->atom);
+    }
+    names[g] = residue_name(records[groups[g].first]->residue, atoms[g]);
+  }
+  std::vector<std::pair<std::string, std::string>> result;
+  result.reserve(records.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const AtomFields& first = *records[groups[g].first];
+    std::string name = names[g];
+    std::map<std::string, std::string> renamed;
+    if (is_terminal_patch(first.residue)) {
+      for (const std::ptrdiff_t n : {static_cast<std::ptrdiff_t>(g) - 1,
+                                     static_cast<std::ptrdiff_t>(g) + 1}) {
+        if (n < 0 || n >= static_cast<std::ptrdiff_t>(groups.size())) continue;
+        const std::size_t other = static_cast<std::size_t>(n);
+        if (records[groups[other].first]->place_key() == first.place_key() &&
+            is_amino_acid_name(names[other])) {
+          name = names[other];
+          const auto has = [&](const char* atom) {
+            for (const std::string& a : atoms[other]) {
+              if (a == atom) return true;
+            }
+            return false;
+          };
+          if (!has("O")) renamed["OT1"] = "O";
+          if (!has("OXT")) renamed["OT2"] = "OXT";
+          break;
+        }
+      }
+    }
+    for (const std::string& atom : atoms[g]) {
+      const auto found = renamed.find(atom);
+      result.emplace_back(name, found == renamed.end() ? atom : found->second);
+    }
+  }
+  return result;
+}
+
+// The element of an atom of a PQR file, which has no element column: an ion is named like its
+// residue (ZN, CA, NA), any other atom by the first letter of its name.
+inline std::string element_of(const std::string& atom, const std::string& residue) {
+  if (atom == residue && atom.size() <= 2) return atom;
+  std::string_view name = atom;
+  while (!name.empty() && is_digit(name.front())) name.remove_prefix(1);
+  return std::string(name.substr(0, 1));
+}
+
+inline std::string line_number_text(std::size_t index) { return std::to_string(index + 1); }
+
+// An atom record in PDB columns, as "%-6s%5d %-4s %-3s%2s%4d%1s   %8.3f%8.3f%8.3f%6.2f%6.2f
+// %2s" writes it.
+inline std::string pdb_atom_line(std::string_view record, std::int64_t serial,
+                                 const std::string& atom, const std::string& residue,
+                                 const std::string& chain, std::int64_t number,
+                                 const std::string& code, double x, double y, double z,
+                                 const std::string& element) {
+  const auto left = [](std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+  };
+  const auto right = [](std::string text, std::size_t width) {
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+  };
+  const auto fixed = [&right](double value, int decimals, std::size_t width) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return right(buffer, width);
+  };
+  return left(std::string(record), 6) + right(std::to_string(serial), 5) + " " + left(atom, 4) +
+         " " + left(residue, 3) + right(chain, 2) + right(std::to_string(number), 4) +
+         left(code, 1) + "   " + fixed(x, 3, 8) + fixed(y, 3, 8) + fixed(z, 3, 8) +
+         fixed(1.0, 2, 6) + fixed(0.0, 2, 6) + "          " + right(element, 2) + "\n";
+}
+
+inline std::string structure_error(const std::string& path, const std::string& what) {
+  return "structure file '" + path + "' " + what;
+}
+
+// The PDB text that the structure library reads for a PDB or PQR-like file.
+//
+// A PQR-like file (atom records of whitespace-separated fields, with a charge and radius for an
+// occupancy and B-factor and no element) is read by its fields when a line does not fit the PDB
+// columns or reads otherwise by them (a four-character atom or residue name shifts the columns),
+// and written again as PDB atom records. In either layout, residue names are made standard by
+// standard_residues. A line that fits neither layout is refused.
+inline std::string pdb_records(const std::string& text, const std::string& path) {
+  const std::vector<std::string_view> lines = lines_with_breaks(text);
+  std::vector<std::size_t> atoms;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (starts_with(lines[i], "ATOM") || starts_with(lines[i], "HETATM")) atoms.push_back(i);
+  }
+  std::vector<std::optional<AtomFields>> columns(atoms.size());
+  std::vector<std::optional<AtomFields>> fields(atoms.size());
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    columns[k] = pdb_atom_fields(lines[atoms[k]]);
+    fields[k] = pqr_atom_fields(lines[atoms[k]]);
+    if (!columns[k] && !fields[k]) {
+      throw std::runtime_error("line " + line_number_text(atoms[k]) + " of structure file '" +
+                               path + "' is neither a PDB nor a PQR atom record: " +
+                               std::string(strip(lines[atoms[k]])));
+    }
+  }
+  bool all_fields = true;
+  bool any_differs = false;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    if (!fields[k]) all_fields = false;
+    if (!columns[k] || (fields[k] && !same_fields(*columns[k], *fields[k]))) any_differs = true;
+  }
+  const bool pqr = all_fields && any_differs;
+  if (!pqr) {
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      if (columns[k]) continue;
+      std::size_t other = 0;
+      while (fields[other]) ++other;
+      throw std::runtime_error("line " + line_number_text(atoms[k]) + " of structure file '" +
+                               path + "' fits only the fields of a PQR atom record and line " +
+                               line_number_text(atoms[other]) + " only the columns of a PDB one");
+    }
+  }
+  std::vector<const AtomFields*> read(atoms.size());
+  for (std::size_t k = 0; k < atoms.size(); ++k) read[k] = pqr ? &*fields[k] : &*columns[k];
+  const std::vector<std::pair<std::string, std::string>> names = standard_residues(read);
+
+  std::string result;
+  result.reserve(text.size() + text.size() / 8);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (k == atoms.size() || atoms[k] != i) {
+      result.append(lines[i]);
+      continue;
+    }
+    const std::string_view line = lines[i];
+    std::string name = names[k].first;
+    const std::string& atom = names[k].second;
+    if (pqr) {
+      const AtomFields& f = *read[k];
+      if (name.size() > 3) name = "UNL";  // an unknown ligand: the PDB columns hold three characters
+      const std::vector<std::string_view> words = words_of(line);
+      std::int64_t serial = 0;
+      std::string written;
+      const bool serial_fits = integer_value(words[1], serial);
+      if (serial_fits) {
+        written = pdb_atom_line(words[0], serial % 100000, atom.size() == 4 ? atom : " " + atom,
+                                name, f.chain, f.number, f.insertion_code, f.x, f.y, f.z,
+                                element_of(atom, f.residue));
+      }
+      if (!serial_fits || written.size() != 79) {
+        throw std::runtime_error("line " + line_number_text(i) + " of structure file '" + path +
+                                 "' holds a number too large for a PDB atom record: " +
+                                 std::string(strip(line)));
+      }
+      result += written;
+    } else if (name == read[k]->residue && atom == read[k]->atom) {
+      result.append(line);
+    } else {
+      std::string copy(line);
+      if (name != read[k]->residue) {
+        std::string field = name;
+        if (field.size() < 3) field.append(3 - field.size(), ' ');
+        copy = std::string(slice(copy, 0, 17)) + field + std::string(slice(copy, 20, copy.size()));
+      }
+      if (atom != read[k]->atom) {
+        std::string field = " " + atom;
+        if (field.size() < 4) field.append(4 - field.size(), ' ');
+        copy = std::string(slice(copy, 0, 12)) + field + std::string(slice(copy, 16, copy.size()));
+      }
+      result += copy;
+    }
+    ++k;
+  }
+  return result;
+}
+
+// (chain id, residue number with insertion code) of a PDB atom record.
+inline std::pair<std::string, std::string> atom_residue(std::string_view line) {
+  return {std::string(strip(slice(line, 20, 22))), std::string(slice(line, 22, 27))};
+}
+
+// The PDB text with copies of a chain that repeat after TER given chain ids of their own, and a
+// map from those ids to the names of the split chains.
+//
+// A residue met again after TER, or after a change of the segment id (columns 73 to 76) within
+// its chain, starts a new copy of the chain. A residue met again otherwise is refused.
+inline std::pair<std::string, std::map<std::string, std::string>> split_repeated_chains(
+    std::string text, const std::string& path) {
+  const std::vector<std::string_view> lines = lines_with_breaks(text);
+  std::map<std::string, std::int64_t> copy;
+  std::map<std::pair<std::string, std::int64_t>, std::set<std::string>> seen;
+  std::set<std::string> ter_since;
+  std::map<std::string, std::string> segments;
+  std::optional<std::pair<std::string, std::string>> previous;
+  struct Assigned {
+    std::size_t line;
+    std::string chain;
+    std::int64_t copy;
+  };
+  std::vector<Assigned> assigned;
+  std::set<std::string> repeated;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view line = lines[index];
+    const std::string_view record = slice(line, 0, 6);
+    if (record == "MODEL ") {
+      copy.clear();
+      seen.clear();
+      ter_since.clear();
+      segments.clear();
+      previous.reset();
+    } else if (record == "TER   " || rstrip(record) == "TER") {
+      if (previous) ter_since.insert(previous->first);
+      previous.reset();
+    } else if (record == "ATOM  " || record == "HETATM") {
+      const auto [chain, residue] = atom_residue(line);
+      std::int64_t number = copy.emplace(chain, 1).first->second;
+      const std::string segment(slice(line, 72, 76));
+      const auto [place, added] = segments.emplace(chain, segment);
+      if (!added && place->second != segment) {
+        ter_since.insert(chain);
+        place->second = segment;
+      }
+      const std::string name(strip(slice(line, 17, 20)));
+      if (is_water_name(name) || is_ligand_name(name)) {
+        // Waters and ligands are often numbered anew, after TER or not; they are dropped in any
+        // case.
+        assigned.push_back({index, chain, number});
+        continue;
+      }
+      const auto key = std::make_pair(chain, residue);
+      if (previous != key) {
+        const auto found = seen.find({chain, number});
+        if (found != seen.end() && found->second.count(residue)) {
+          if (!ter_since.count(chain)) {
+            throw std::runtime_error(
+                "residue " + std::string(strip(slice(residue, 0, 4))) +
+                std::string(strip(slice(residue, 4, 5))) + " of chain '" + chain +
+                "' appears twice in structure file '" + path + "' without TER between");
+          }
+          ++number;
+          copy[chain] = number;
+          repeated.insert(chain);
+        }
+      }
+      ter_since.erase(chain);
+      seen[{chain, number}].insert(residue);
+      assigned.push_back({index, chain, number});
+      previous = key;
+    }
+  }
+  if (repeated.empty()) return {std::move(text), {}};
+  // Every copy gets an unused two-character id for reading; the chains are renamed afterwards.
+  std::set<std::string> used;
+  for (const std::string_view line : lines) {
+    if (starts_with(line, "ATOM  ") || starts_with(line, "HETATM")) {
+      used.insert(atom_residue(line).first);
+    }
+  }
+  const std::string first_characters = "~^";
+  const std::string second_characters =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR";
+  std::size_t next_free = 0;  // index into the codes first x second
+  std::map<std::string, std::string> names;
+  std::map<std::pair<std::string, std::int64_t>, std::string> ids;
+  std::map<std::size_t, const std::string*> new_ids;
+  for (const Assigned& a : assigned) {
+    if (!repeated.count(a.chain)) continue;
+    auto id = ids.find({a.chain, a.copy});
+    if (id == ids.end()) {
+      std::string code;
+      while (next_free < first_characters.size() * second_characters.size()) {
+        const std::size_t n = next_free++;
+        std::string candidate{first_characters[n / second_characters.size()],
+                              second_characters[n % second_characters.size()]};
+        if (!used.count(candidate)) {
+          code = candidate;
+          break;
+        }
+      }
+      if (code.empty()) {
+        throw std::runtime_error("structure file '" + path + "' repeats its chains too often");
+      }
+      id = ids.emplace(std::make_pair(a.chain, a.copy), code).first;
+      names[code] = a.chain + "~" + std::to_string(a.copy);
+    }
+    new_ids[a.line] = &id->second;
+  }
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto found = new_ids.find(i);
+    if (found == new_ids.end()) {
+      result.append(lines[i]);
+    } else {
+      result.append(slice(lines[i], 0, 20));
+      result.append(*found->second);
+      result.append(slice(lines[i], 22, lines[i].size()));
+    }
+  }
+  return {result, names};
+}
+
+// The PDB text with the atom records cut after column 72.
+inline std::string without_columns_73_to_80(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const std::string_view line : lines_with_breaks(text)) {
+    const std::string_view record = slice(line, 0, 6);
+    if (record == "ATOM  " || record == "HETATM" || record == "ANISOU" || record == "SIGATM" ||
+        record == "SIGUIJ") {
+      result.append(slice(line, 0, 72));
+      result.push_back('\n');
+    } else {
+      result.append(line);
+    }
+  }
+  return result;
+}
+
+inline std::string first_line(const std::exception& e) {
+  const std::string what = e.what();
+  const std::size_t end = what.find_first_of("\n\r");
+  return what.substr(0, end);
+}
+
+// The text of a gzip stream of one or more members; zero bytes may follow a member.
+inline std::string gunzip(const std::string& data, const std::string& path) {
+  std::string result;
+  std::size_t offset = 0;
+  while (offset < data.size()) {
+    if (data.size() - offset < 2 || static_cast<unsigned char>(data[offset]) != 0x1f ||
+        static_cast<unsigned char>(data[offset + 1]) != 0x8b) {
+      throw std::runtime_error(structure_error(path, "is a damaged gzip file"));
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+      throw std::runtime_error(structure_error(path, "is a damaged gzip file"));
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + offset));
+    stream.avail_in = static_cast<uInt>(data.size() - offset);
+    char buffer[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK) {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      status = inflate(&stream, Z_NO_FLUSH);
+      result.append(buffer, sizeof buffer - stream.avail_out);
+      if (status == Z_BUF_ERROR && stream.avail_in == 0) break;
+    }
+    const std::size_t used = data.size() - offset - stream.avail_in;
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+      const bool truncated = status == Z_BUF_ERROR || status == Z_OK;
+      throw std::runtime_error(
+          structure_error(path, truncated ? "is a truncated gzip file" : "is a damaged gzip file"));
+    }
+    offset += used;
+    while (offset < data.size() && data[offset] == '\0') ++offset;
+  }
+  return result;
+}
+
+inline bool ascii_blank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
+
+}  // namespace reader_detail
+
+// The text of a structure file, unzipped when it is gzipped, one character per byte.
+inline std::string read_text(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      ::access(path.c_str(), R_OK) != 0) {
+    throw std::runtime_error("could not open structure file '" + path + "'");
+  }
+  std::string data;
+  {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+      throw std::runtime_error("could not read structure file '" + path + "': " +
+                               std::strerror(errno));
+    }
+    char buffer[1 << 16];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, count);
+    const bool failed = std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+      throw std::runtime_error("could not read structure file '" + path + "': " +
+                               std::strerror(error));
+    }
+  }
+  if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
+      static_cast<unsigned char>(data[1]) == 0x8b) {
+    data = reader_detail::gunzip(data, path);
+  }
+  bool blank = true;
+  for (const char c : data) {
+    if (!reader_detail::ascii_blank(c)) {
+      blank = false;
+      break;
+    }
+  }
+  if (blank) throw std::runtime_error("structure file '" + path + "' is empty");
+  if (data.find('\0') != std::string::npos) {
+    throw std::runtime_error("structure file '" + path + "' is not a text file");
+  }
+  return data;
+}
+
+inline bool is_mmcif(const std::string& path, const std::string& text) {
+  std::string lower;
+  for (const char c : path) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (const char* ending : {".cif", ".cif.gz", ".mmcif", ".mmcif.gz"}) {
+    const std::size_t n = std::strlen(ending);
+    if (lower.size() >= n && lower.compare(lower.size() - n, n, ending) == 0) return true;
+  }
+  for (const std::string_view line : lines_with_breaks(text)) {
+    const std::string_view content = without_break(line);
+    if (!strip(content).empty() && !starts_with(content, "#")) return starts_with(content, "data_");
+  }
+  return false;
+}
+
+// The structure of a PDB, PQR-like or mmCIF file (optionally gzipped), with repeated chains
+// split; fails when it cannot be read or holds no atoms.
+inline ReadStructure read_structure(const std::string& path) {
+  using namespace reader_detail;
+  std::string text = read_text(path);
+  ReadStructure result;
+  if (is_mmcif(path, text)) {
+    try {
+      gemmi::cif::Document document = is_ascii(text)
+                                          ? gemmi::cif::read_string(text)
+                                          : gemmi::cif::read_string(latin1_to_utf8(text));
+      // The text is no longer needed while the structure is made.
+      std::string().swap(text);
+      result.structure = gemmi::make_structure_from_block(document.sole_block());
+    } catch (const std::exception& e) {
+      const std::string message = first_line(e);
+      throw std::runtime_error("could not read structure file '" + path + "' as mmCIF: " +
+                               (message.empty() ? "error" : message));
+    }
+  } else {
+    auto [split_text, codes] = split_repeated_chains(pdb_records(text, path), path);
+    std::string().swap(text);
+    try {
+      result.structure = is_ascii(split_text)
+                             ? gemmi::read_pdb_string(split_text, "string")
+                             : gemmi::read_pdb_string(latin1_to_utf8(split_text), "string");
+    } catch (const std::exception& first) {
+      // Old files carry other text (segment ids, serial numbers) where the element and charge
+      // now stand; the element can be told from the atom name instead.
+      try {
+        result.structure =
+            gemmi::read_pdb_string(latin1_to_utf8(without_columns_73_to_80(split_text)), "string");
+      } catch (const std::exception&) {
+        const std::string message = first_line(first);
+        throw std::runtime_error("could not read structure file '" + path + "' as PDB: " +
+                                 (message.empty() ? "error" : message));
+      }
+    }
+    for (gemmi::Model& model : result.structure.models) {
+      for (gemmi::Chain& chain : model.chains) {
+        const auto found = codes.find(chain.name);
+        if (found != codes.end()) chain.name = found->second;
+      }
+    }
+    for (const auto& [code, name] : codes) result.split[name] = name.substr(0, name.rfind('~'));
+  }
+  bool any_atom = false;
+  for (const gemmi::Model& model : result.structure.models) {
+    for (const gemmi::Chain& chain : model.chains) {
+      for (const gemmi::Residue& residue : chain.residues) {
+        if (!residue.atoms.empty()) any_atom = true;
+      }
+    }
+  }
+  if (!any_atom) throw std::runtime_error("structure file '" + path + "' holds no atoms");
+  return result;
+}
+
+// Indices of the models asked for: "first" (or empty) for the first, "all", or a model name.
+inline std::vector<std::size_t> select_models(const gemmi::Structure& structure,
+                                              const std::string& model, const std::string& path) {
+  if (model.empty() || model == "first") return {0};
+  std::vector<std::size_t> indices;
+  if (model == "all") {
+    for (std::size_t i = 0; i < structure.models.size(); ++i) indices.push_back(i);
+    return indices;
+  }
+  std::string names;
+  for (std::size_t i = 0; i < structure.models.size(); ++i) {
+    if (structure.models[i].name == model) return {i};
+    names += (i ? " " : "") + structure.models[i].name;
+  }
+  throw std::runtime_error("structure file '" + path + "' has no model " + model +
+                           "; its models are " + names);
+}
+
+namespace reader_detail {
+
+inline bool is_amino_acid(const gemmi::Residue& residue) {
+  const gemmi::ResidueInfo info = gemmi::find_tabulated_residue(residue.name);
+  if (info.found()) return info.is_amino_acid();
+  for (const char* name : {"N", "CA", "C"}) {
+    if (residue.find_atom(name, '*') == nullptr) return false;
+  }
+  return true;
+}
+
+inline double distance(const gemmi::Residue& a, const gemmi::Residue& b, const char* name_a,
+                       const char* name_b) {
+  const gemmi::Atom* atom_a = a.find_atom(name_a, '*');
+  const gemmi::Atom* atom_b = b.find_atom(name_b, '*');
+  return atom_a && atom_b ? atom_a->pos.dist(atom_b->pos) : std::numeric_limits<double>::infinity();
+}
+
+// True when the residue is bonded to the previous one along the chain.
+inline bool follows(const gemmi::Residue& previous, const gemmi::Residue& residue) {
+  return distance(previous, residue, "C", "N") <= kLargestBond ||
+         distance(previous, residue, "O3'", "P") <= kLargestBond ||
+         (previous.atoms.size() == 1 && residue.atoms.size() == 1 &&
+          distance(previous, residue, "CA", "CA") <= kLargestCaStep);
+}
+
+// The place of each residue of a chain in its sequence: its label_seq_id when every residue has
+// one, otherwise counted along the chain, one up for a bonded neighbour, and across a break by the
+// difference of the author numbers (at least 2, so a break always leaves a gap).
+inline std::vector<std::int64_t> sequence_positions(
+    const std::vector<const gemmi::Residue*>& residues) {
+  std::vector<std::int64_t> positions;
+  std::set<std::int64_t> distinct;
+  bool all_labelled = !residues.empty();
+  for (const gemmi::Residue* residue : residues) {
+    if (!residue->label_seq.has_value()) {
+      all_labelled = false;
+      break;
+    }
+    positions.push_back(residue->label_seq.value);
+    distinct.insert(residue->label_seq.value);
+  }
+  if (all_labelled && distinct.size() == positions.size()) return positions;
+  positions.clear();
+  for (std::size_t i = 0; i < residues.size(); ++i) {
+    if (i == 0) {
+      positions.push_back(residues[i]->seqid.num.value);
+      continue;
+    }
+    const gemmi::Residue& previous = *residues[i - 1];
+    const std::int64_t step =
+        follows(previous, *residues[i])
+            ? 1
+            : std::max<std::int64_t>(
+                  2, std::int64_t{residues[i]->seqid.num.value} - previous.seqid.num.value);
+    positions.push_back(positions.back() + step);
+  }
+  return positions;
+}
+
+inline std::string insertion_code_text(char icode) {
+  return icode == ' ' || icode == '\0' ? std::string() : std::string(1, icode);
+}
+
+inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
+  std::set<std::pair<int, char>> seen;
+  for (const gemmi::Residue& residue : chain.residues) {
+    const std::pair<int, char> key(residue.seqid.num.value, residue.seqid.icode);
+    std::set<std::pair<std::string, char>> atoms;
+    bool twice = !seen.insert(key).second;
+    for (const gemmi::Atom& atom : residue.atoms) {
+      if (!atoms.emplace(atom.name, atom.altloc).second) twice = true;
+    }
+    if (twice) {
+      throw std::runtime_error("residue " + std::to_string(residue.seqid.num.value) +
+                               std::string(strip(insertion_code_text(residue.seqid.icode))) +
+                               " of chain '" + chain.name + "' appears twice in structure file '" +
+                               path + "'");
+    }
+  }
+}
+
+}  // namespace reader_detail
+
+// The residues of one model that scoring uses, chain by chain in file order: heavy atoms of
+// polymer residues (the first alternative conformation), by default only the amino acids; fails
+// when none is left or when most amino acids lack their side chain.
+inline Model read_model(const gemmi::Structure& structure, std::size_t index,
+                        const std::string& path, bool all_polymers = false,
+                        bool accept_incomplete = false) {
+  using namespace reader_detail;
+  Model result;
+  gemmi::Structure& st = result.structure;
+  st = structure.empty_copy();
+  st.models.push_back(structure.models.at(index));
+  gemmi::setup_entities(st);
+  gemmi::assign_label_seq_id(st, false);
+  gemmi::remove_hydrogens(st);
+  gemmi::remove_ligands_and_waters(st);
+  gemmi::remove_alternative_conformations(st);
+  st.remove_empty_chains();
+  for (const gemmi::Chain& chain : st.models[0].chains) {
+    check_unique(chain, path);
+    std::vector<const gemmi::Residue*> polymer;
+    for (const gemmi::Residue& residue : chain.residues) {
+      if (!residue.atoms.empty()) polymer.push_back(&residue);
+    }
+    const std::vector<std::int64_t> positions = sequence_positions(polymer);
+    for (std::size_t i = 0; i < polymer.size(); ++i) {
+      if (!all_polymers && !is_amino_acid(*polymer[i])) continue;
+      ModelResidue residue;
+      residue.chain = chain.name;
+      residue.number = polymer[i]->seqid.num.value;
+      residue.insertion_code = std::string(strip(insertion_code_text(polymer[i]->seqid.icode)));
+      residue.name = polymer[i]->name;
+      residue.position = positions[i];
+      residue.residue = polymer[i];
+      result.residues.push_back(std::move(residue));
+    }
+  }
+  if (result.residues.empty()) {
+    throw std::runtime_error("structure file '" + path + "' holds no " +
+                             (all_polymers ? "polymer" : "amino-acid") + " residues");
+  }
+  if (!accept_incomplete) {
+    std::size_t considered = 0;
+    std::size_t missing = 0;
+    for (const ModelResidue& r : result.residues) {
+      if (r.name == "GLY" || !is_amino_acid(*r.residue)) continue;
+      ++considered;
+      bool side_chain = false;
+      for (const gemmi::Atom& atom : r.residue->atoms) {
+        if (!is_main_chain_atom(atom.name)) side_chain = true;
+      }
+      if (!side_chain) ++missing;
+    }
+    if (static_cast<double>(missing) > kLargestShareWithoutSideChains * static_cast<double>(considered)) {
+      throw std::runtime_error(std::to_string(missing) + " of the " + std::to_string(considered) +
+                               " amino-acid residues of structure file '" + path +
+                               "' have no side-chain atoms (a CA-only or backbone-only model)");
+    }
+  }
+  return result;
+}
+
+}  // namespace structure

@@ -1,0 +1,282 @@
+// Scoring one structure file in one process: its contacts, their pattern codes, the network's
+// scores, their interpretation, the residue table and the files of the structure's folder.
+#pragma once
+
+#include <floatfann.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auxiliaries/ChainResidueAtomDescriptor.h"
+#include "auxiliaries/IOUtilities.h"
+#include "contacts/contact_neighbourhood.h"
+#include "contacts/raw_score_interpretation.h"
+#include "io/double_text.h"
+#include "io/json_text.h"
+#include "network/pattern_network.h"
+#include "patterns/pattern_codes.h"
+#include "structure/ranking_score.h"
+#include "structure/structure_contacts.h"
+#include "structure/structure_reader.h"
+
+namespace structure {
+
+// Largest distance, in angstroms, of two atoms of residues in contact.
+constexpr double kContactCutoff = 4.0;
+// A pattern scored below this is bad.
+constexpr double kBadPatternThreshold = 0.0;
+
+// The contact file and residue-name file of one model, as texts.
+struct ModelContacts {
+  std::vector<ModelResidue> residues;
+  std::vector<std::string> names;  // position descriptors, one per residue
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> contacts;
+  std::string contacts_text;
+  std::string residue_names_text;
+};
+
+// The contacts and residue names of a model of a read structure.
+inline ModelContacts model_contacts(const ReadStructure& read, std::size_t model_index,
+                                    const std::string& path) {
+  Model model = read_model(read.structure, model_index, path);
+  ModelContacts result;
+  for (const ModelResidue& residue : model.residues) result.names.push_back(position_descriptor(residue));
+  result.contacts = residue_contacts(model.residues, kContactCutoff);
+  result.contacts_text = contact_file_text(result.names, result.contacts);
+  result.residue_names_text = residue_name_file_text(model.residues, result.names);
+  result.residues = std::move(model.residues);
+  for (ModelResidue& residue : result.residues) residue.residue = nullptr;
+  return result;
+}
+
+// One row of a residue table.
+struct ResidueRow {
+  std::string author;  // the author's descriptor
+  std::string chain;
+  std::int64_t number = 0;
+  std::string insertion_code;
+  std::string name;
+  std::int64_t contacts = 0;
+  std::int64_t hits = 0;
+  double hits_per_contact = 0.0;  // rounded to four decimals
+  double score = 0.0;             // ranking::residue_score
+};
+
+// One scored contact: its two residues' position descriptors, its pattern code and its score as
+// the scores text gives it.
+struct ScoredContact {
+  std::string first;
+  std::string second;
+  std::uint64_t code = 0;
+  double score = 0.0;
+};
+
+// The texts of the steps from a contact file to the residue table.
+struct ContactScores {
+  std::string patterns_text;        // annotated pattern records
+  std::string scores_text;          // the records' scores
+  std::string summary_text;         // the interpretation's figures
+  std::string central_spots_text;   // in author names, as the three below
+  std::string side_spots_text;
+  std::string residue_scores_text;
+  std::int64_t contacts = 0;
+  std::int64_t bad_patterns = 0;
+  double final_score = 0.0;  // as the summary gives it
+  std::vector<ResidueRow> residues;
+  std::vector<ScoredContact> scored_contacts;  // in the order of the scores text
+};
+
+namespace scoring_detail {
+
+// Every descriptor of a line (a word with "<") before a "#" replaced by its author name.
+inline std::string renamed_line(const std::string& line, const std::map<std::string, std::string>& names,
+                                const std::string& where) {
+  const std::size_t hash = line.find('#');
+  const std::string data = line.substr(0, hash);
+  std::string result;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    if (is_text_space(data[i])) {
+      result.push_back(data[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < data.size() && !is_text_space(data[end])) ++end;
+    const std::string word = data.substr(i, end - i);
+    if (word.find('<') == std::string::npos) {
+      result += word;
+    } else {
+      const auto found = names.find(word);
+      if (found == names.end()) {
+        throw std::runtime_error("residue '" + word + "' of " + where +
+                                 " is not in the residue-name file");
+      }
+      result += found->second;
+    }
+    i = end;
+  }
+  if (hash != std::string::npos) result += line.substr(hash);
+  return result;
+}
+
+template <typename Container, typename Writer>
+std::string lines_text(const Container& container, Writer writer,
+                       const std::map<std::string, std::string>& names, const std::string& where) {
+  std::string text;
+  for (const auto& element : container) {
+    std::ostringstream line;
+    writer(line, element);
+    text += renamed_line(line.str(), names, where) + "\n";
+  }
+  return text;
+}
+
+}  // namespace scoring_detail
+
+// Scores the contacts of a model with the network, the residues with the calibration when there
+// is one; folder names the files in messages.
+inline ContactScores score_contacts(const ModelContacts& model, struct fann* network,
+                                    const ranking::Calibration* calibration,
+                                    const std::string& folder) {
+  using auxiliaries::ChainResidueAtomDescriptorsPair;
+  using auxiliaries::IOUtilities;
+  const std::string contacts_file = folder + "/contacts";
+  const std::string scores_file = folder + "/scores";
+  ContactScores result;
+
+  ContactSet contacts;
+  {
+    std::istringstream input(model.contacts_text);
+    IOUtilities::read_lines_to_container(input, IOUtilities::read_line_to_set<ContactSet>,
+                                         contacts);
+  }
+  const ContactIndex index(contacts);
+  ContactScoreMap scores;
+  InputVector input;
+  char digits[kDoubleTextSize];
+  for (const ChainResidueAtomDescriptorsPair& contact : contacts) {
+    // Row r is the first site moved by r - 3, column c the second site moved by c - 3.
+    std::uint64_t code = kCentreCell;
+    for_each_neighbour_contact(contact, index, [&code](std::int32_t i, std::int32_t j, const auto&) {
+      code |= std::uint64_t{1} << (7 * (i + kSideSpotReach) + (j + kSideSpotReach));
+    });
+    const std::string pair = contact.str();
+    result.patterns_text += pair + ' ' + std::to_string(code) + '\n';
+    // The score goes on as its text, six significant digits.
+    const double score = score_pattern(network, code & kPatternMask, input);
+    const std::string text(digits, format_double(digits, score));
+    result.scores_text += pair + ' ' + text + '\n';
+    const double value = std::strtod(text.c_str(), nullptr);
+    scores.emplace_hint(scores.end(), contact, value);
+    result.scored_contacts.push_back({contact.first.str(), contact.second.str(), code, value});
+  }
+
+  const RawScoreInterpretation interpretation =
+      interpret_raw_scores(contacts, scores, kBadPatternThreshold, contacts_file, scores_file);
+  if (scores.empty()) {
+    throw std::runtime_error("No contacts in '" + contacts_file + "' and no scored contacts in '" +
+                             scores_file + "': the final score is undefined.");
+  }
+  std::ostringstream summary;
+  summary << "all_contacts " << contacts.size() << "\n";
+  summary << "all_patterns " << scores.size() << "\n";
+  summary << "sum_of_pattern_scores " << interpretation.sum_of_scores << "\n";
+  summary << "bad_patterns " << interpretation.bad_patterns.size() << "\n";
+  summary << "bad_patterns_contacts " << interpretation.side_spots.size() << "\n";
+  summary << "scored_residues " << interpretation.residue_scores.size() << "\n";
+  std::ostringstream final_text;
+  final_text << final_score(interpretation.bad_patterns.size(), scores.size());
+  summary << "final_score " << final_text.str() << " %\n";
+  result.summary_text = summary.str();
+  result.contacts = static_cast<std::int64_t>(contacts.size());
+  result.bad_patterns = static_cast<std::int64_t>(interpretation.bad_patterns.size());
+  result.final_score = std::strtod(final_text.str().c_str(), nullptr);
+
+  // The files of the interpretation, in the author's names (of a name given twice, the last).
+  std::map<std::string, std::string> author;
+  for (std::size_t i = 0; i < model.residues.size(); ++i) {
+    author[model.names[i]] = author_descriptor(model.residues[i]);
+  }
+  result.central_spots_text = scoring_detail::lines_text(
+      interpretation.bad_patterns,
+      [](std::ostream& output, const ChainResidueAtomDescriptorsPair* pair) { output << pair->str(); },
+      author, "'" + folder + "/central_spots'");
+  result.side_spots_text = scoring_detail::lines_text(
+      interpretation.side_spots, IOUtilities::write_map_element<ContactCountMap>, author,
+      "'" + folder + "/side_spots'");
+  result.residue_scores_text = scoring_detail::lines_text(
+      interpretation.residue_scores, IOUtilities::write_map_element<DescriptorCountMap>, author,
+      "'" + folder + "/residue_scores'");
+
+  // The residue table: every residue of the model, its contacts and its hits, counted by the
+  // author's name.
+  std::map<std::string, std::int64_t> contact_counts;
+  for (const auto& [i, j] : model.contacts) {
+    ++contact_counts[author.at(model.names[i])];
+    ++contact_counts[author.at(model.names[j])];
+  }
+  std::map<std::string, std::int64_t> hits;
+  for (const auto& [descriptor, count] : interpretation.residue_scores) {
+    hits[author.at(descriptor.str())] = count;
+  }
+  // Contacts whose pattern is not bad.
+  std::map<std::string, std::int64_t> good;
+  for (const ScoredContact& contact : result.scored_contacts) {
+    if (contact.score >= kBadPatternThreshold) {
+      ++good[author.at(contact.first)];
+      ++good[author.at(contact.second)];
+    }
+  }
+  for (std::size_t i = 0; i < model.residues.size(); ++i) {
+    const ModelResidue& r = model.residues[i];
+    ResidueRow row;
+    row.author = author_descriptor(r);
+    row.chain = r.chain;
+    row.number = r.number;
+    row.insertion_code = r.insertion_code;
+    row.name = r.name;
+    const auto counted = contact_counts.find(row.author);
+    row.contacts = counted == contact_counts.end() ? 0 : counted->second;
+    const auto hit = hits.find(row.author);
+    row.hits = hit == hits.end() ? 0 : hit->second;
+    row.hits_per_contact =
+        row.contacts != 0 ? rounded_to_decimals(static_cast<double>(row.hits) /
+                                                    static_cast<double>(row.contacts),
+                                                4)
+                          : 0.0;
+    const auto good_count = good.find(row.author);
+    row.score = ranking::residue_score(calibration, row.name, row.contacts,
+                                       good_count == good.end() ? 0 : good_count->second);
+    result.residues.push_back(std::move(row));
+  }
+  return result;
+}
+
+// The residue table as tab-separated text with its header.
+inline std::string residue_table_text(const std::vector<ResidueRow>& residues) {
+  std::string text =
+      "chain\tnumber\tinsertion_code\tname\tcontacts\thits\thits_per_contact\tscore\n";
+  for (const ResidueRow& r : residues) {
+    text += r.chain + '\t' + std::to_string(r.number) + '\t' + r.insertion_code + '\t' + r.name +
+            '\t' + std::to_string(r.contacts) + '\t' + std::to_string(r.hits) + '\t' +
+            shortest_real_text(r.hits_per_contact) + '\t' + shortest_real_text(r.score) + '\n';
+  }
+  return text;
+}
+
+// Lines of every residue's author descriptor and its residue score.
+inline std::string residue_score_lines(const std::vector<ResidueRow>& residues) {
+  std::string text;
+  for (const ResidueRow& r : residues) text += r.author + ' ' + shortest_real_text(r.score) + '\n';
+  return text;
+}
+
+}  // namespace structure
