@@ -9,7 +9,9 @@
 # (score-structures.py --jobs 2) is timed once beside them.
 #
 # Usage: bench/structures.sh [--build-dir DIR] [--floor SOURCE] [--structures FOLDER]
-#                            [--files N] [--rounds R] [--python]
+#                            [--files N] [--rounds R] [--network FILE] [--python]
+# --network names the network to score with (the shipped one; its calibration is taken from beside
+# it as the mode takes it).
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -21,6 +23,7 @@ structures=$root/data/teaching-set
 files=1000
 rounds=3
 python=0
+network=$root/networks/default_ann
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) build=$2; shift ;;
@@ -28,9 +31,11 @@ while [ $# -gt 0 ]; do
     --structures) structures=$2; shift ;;
     --files) files=$2; shift ;;
     --rounds) rounds=$2; shift ;;
+    --network) network=$2; shift ;;
     --python) python=1 ;;
     *) echo "usage: bench/structures.sh [--build-dir DIR] [--floor SOURCE]" \
-            "[--structures FOLDER] [--files N] [--rounds R] [--python]" >&2; exit 2 ;;
+            "[--structures FOLDER] [--files N] [--rounds R] [--network FILE] [--python]" >&2
+     exit 2 ;;
   esac
   shift
 done
@@ -81,14 +86,15 @@ echo "batch: ${#batch_files[@]} structure files from $structures; $rounds timed 
 # One untimed round warms the page cache.
 measure "$floor" "${batch_files[@]}" > /dev/null
 rm -rf "$out"
-measure "$build/cpann" score-structures "${batch_files[@]}" --output-dir "$out" --jobs 2 > /dev/null
+measure "$build/cpann" score-structures "${batch_files[@]}" --output-dir "$out" --jobs 2 \
+  --network "$network" > /dev/null
 floor_runs=()
 mode_runs=()
 for _ in $(seq "$rounds"); do
   floor_runs+=("$(measure "$floor" "${batch_files[@]}")")
   rm -rf "$out"
   mode_runs+=("$(measure "$build/cpann" score-structures "${batch_files[@]}" --output-dir "$out" \
-                 --jobs 2)")
+                 --jobs 2 --network "$network")")
 done
 column() { printf '%s\n' "${@:2}" | awk -v c="$1" '{ print $c }' | median; }
 floor_cpu=$(column 1 "${floor_runs[@]}")
@@ -109,7 +115,8 @@ printf '%-34s %9s %9s %10d\n' "cpann score-structures --jobs 2" "$mode_cpu" "$mo
 if [ $python -eq 1 ]; then
   rm -rf "$work/python-out"
   read -r py_cpu py_wall py_peak < <(measure /usr/bin/python3 scripts/score-structures.py \
-    "${batch_files[@]}" --cpann "$build/cpann" --output-dir "$work/python-out" --jobs 2)
+    "${batch_files[@]}" --cpann "$build/cpann" --output-dir "$work/python-out" --jobs 2 \
+    --network "$network")
   printf '%-34s %9s %9s %10d\n' "score-structures.py --jobs 2" "$py_cpu" "$py_wall" \
     $((py_peak / 1024))
   echo "score-structures.py output: $(du -sm "$work/python-out" | awk '{ print $1 }') MB," \

@@ -45,7 +45,7 @@ class Negatives:
                             os.path.join(a.structures, name), "--output-dir", folder, "--name",
                             "d", "--hinge-decoys", str(a.hinge_decoys), "--bonds",
                             *a.hinge_bonds, "--shift-decoys", "0", "--seed", str(a.seed),
-                            "--noise"])
+                            "--tail-fractions", "--segment-decoys", "0", "--noise"])
             except recipe.RecipeError as e:
                 # A structure of short chains has no hinge: it adds no negatives.
                 if "make-decoys: error: the structure has no chain long enough" not in str(e):

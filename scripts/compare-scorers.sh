@@ -5,7 +5,10 @@
 # that of score-structures.py (error texts without the script's "structure-contacts: error: ").
 # Prints one line per difference and a summary; the exit status is 0 only when all agree.
 #
-# Usage: scripts/compare-scorers.sh [--cpann PROGRAM] [--work DIR] [--jobs N] [FOLDER]
+# Usage: scripts/compare-scorers.sh [--cpann PROGRAM] [--work DIR] [--jobs N] [--network FILE]
+#                                   [--calibration FILE] [FOLDER]
+# --network and --calibration go to both scorers (the shipped network and the calibration beside
+# it by default).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,11 +16,15 @@ cpann=$here/../build/cpann
 work=
 jobs=2
 folder=$here/../data/teaching-set
+network=$here/../networks/default_ann
+calibration=()
 while [ $# -gt 0 ]; do
   case $1 in
     --cpann) cpann=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --network) network=$2; shift 2 ;;
+    --calibration) calibration=(--calibration "$2"); shift 2 ;;
     -*) echo "compare-scorers: unknown option $1" >&2; exit 2 ;;
     *) folder=$1; shift ;;
   esac
@@ -39,17 +46,17 @@ done < <(find "$folder" -maxdepth 1 -type f -regextype posix-extended \
 # The new mode, once over all files, keeping the files of its steps.
 set +e
 "$cpann" score-structures "${files[@]}" --output-dir "$work/cpann" --keep-work \
-  --jobs "$jobs" > /dev/null 2>&1
+  --jobs "$jobs" --network "$network" "${calibration[@]}" > /dev/null 2>&1
 set -e
 
 # The Python scripts, file by file for the contacts, then the whole scorer with the same network.
-network=$(awk -F'\t' 'NR == 2 { print $9 }' "$work/cpann/scores.tsv")
+[ -f "$work/cpann/scores.tsv" ] || { echo "compare-scorers: cpann score-structures did not run" >&2; exit 2; }
 differences=0
 same=0
 row=1
 for file in "${files[@]}"; do
   row=$((row + 1))
-  IFS=$'\t' read -r name _ _ _ _ _ _ _ _ error < <(sed -n "${row}p" "$work/cpann/scores.tsv")
+  IFS=$'\t' read -r name _ _ _ _ _ _ _ _ _ _ _ error < <(sed -n "${row}p" "$work/cpann/scores.tsv")
   out=$work/python/$name
   set +e
   /usr/bin/python3 "$here/structure-contacts.py" "$file" --output "$out.contacts" \
@@ -80,7 +87,7 @@ echo "contacts and residue names: $same of ${#files[@]} structures the same"
 
 set +e
 /usr/bin/python3 "$here/score-structures.py" "${files[@]}" --cpann "$cpann" --network "$network" \
-  --output-dir "$work/python/scores" --jobs "$jobs" > /dev/null 2>&1
+  "${calibration[@]}" --output-dir "$work/python/scores" --jobs "$jobs" > /dev/null 2>&1
 set -e
 if cmp -s <(sed 's/\tstructure-contacts: error: /\t/' "$work/python/scores/scores.tsv") \
           "$work/cpann/scores.tsv"; then

@@ -54,10 +54,12 @@ echo
 # The table: the noise comes from the run's name, contacts, bad patterns and final score from the
 # table of the run; a row with an error stops the demo.
 awk -F'\t' -v out="$out" '
-  NR == 1 { printf "%-10s %-6s %-9s %-13s %-12s %s\n", "structure", "noise", "contacts",
+  NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i
+            printf "%-10s %-6s %-9s %-13s %-12s %s\n", "structure", "noise", "contacts",
             "bad_patterns", "final_score", "residue_scores"; next }
-  $10 != "" { print "demo: " $1 " could not be scored: " $10 > "/dev/stderr"; failed = 1 }
+  $column["error"] != "" { print "demo: " $1 " could not be scored: " $column["error"] > "/dev/stderr"
+                           failed = 1 }
   { split($1, parts, "_noise")
-    printf "%-10s %-6s %-9s %-13s %-12s %s\n", parts[1], parts[2], $5, $6, $7,
-           out "/scored/" $1 "/residue_scores" }
+    printf "%-10s %-6s %-9s %-13s %-12s %s\n", parts[1], parts[2], $column["contacts"],
+           $column["bad_patterns"], $column["final_score"], out "/scored/" $1 "/residue_scores" }
   END { exit failed }' "$out/scores.tsv"

@@ -4,15 +4,18 @@
 The held-out groups are found as scripts/train-default-network.py finds them (the same list,
 structures and --held-out-share), unless --held-out-groups names them. For every held-out
 structure, make-decoys.py makes hinge decoys with native packing, register-shift decoys (a
-segment threaded out of register) and Gaussian-noise decoys; the native and every decoy are
-scored with the network (encode-contacts, evaluate-data, interpret-raw-scores). The table printed
-has two parts:
+segment threaded out of register), decoys with a tail, an internal segment or a whole chain
+pulled out of the fold, and Gaussian-noise decoys; the native and every decoy are scored with the
+network (encode-contacts, evaluate-data, interpret-raw-scores) and ranked with the network's
+calibration. The table printed has two parts:
 
-- structure level: per kind of decoy, the share of native-decoy pairs in which the native's
-  final score is higher (a tie counts half); the same for the final score taken over the contacts
-  at least 6 apart in sequence or between chains only (the share of their patterns that are not
-  bad); and the ROC AUC with which the residue scores pick out the residues that the decoy moved,
-  and the residues of its new contacts (mean over decoys);
+- structure level: per kind of decoy, the share of native-decoy pairs in which the native ranks
+  higher (a tie counts half) by the final score, by the z-score of the calibration, and by two
+  baselines, the contacts per residue and the mean sequence separation of the contacts within a
+  chain; the same for the final score taken over the contacts at least 6 apart in sequence or
+  between chains only (the share of their patterns that are not bad); and the ROC AUC with which
+  the residues' hits pick out the residues that the decoy moved, and the residues of its new
+  contacts (mean over decoys);
 - contact level, hinge decoys: the ROC AUC with which a score ranks the contacts a decoy kept
   above the contacts it gained (a tie counts half), over all decoys together, by sequence
   separation; for the network's pattern score, and for two baselines: the contact density (the
@@ -31,6 +34,7 @@ import subprocess
 import sys
 
 import pipeline_steps
+import score_calibration
 from residue_descriptors import parse_descriptor
 from score_summary import summary_fields
 from structure_files import read_model, read_structure
@@ -124,14 +128,20 @@ def density(code):
 
 
 def contact_count(path):
-    """Number of contacts of a structure as structure-contacts.py finds them; None when the
+    """(contacts, residues) of a structure as structure-contacts.py finds them; None when the
     structure reader rejects it."""
     try:
         structure, _ = read_structure(path)
         _, residues = read_model(structure, 0, path)
     except ValueError:
         return None
-    return len(structure_contacts.contacts(residues, 4.0))
+    return len(structure_contacts.contacts(residues, 4.0)), len(residues)
+
+
+def mean_separation(scored):
+    """The mean sequence separation of the contacts within a chain; None without such."""
+    values = [s for s in (separation(*pair) for pair in scored) if s is not None]
+    return sum(values) / len(values) if values else None
 
 
 class Evaluation:
@@ -139,6 +149,8 @@ class Evaluation:
         self.args = args
         self.cpann = os.path.abspath(args.cpann)
         self.work = args.work_dir
+        self.calibration_file, self.calibration = pipeline_steps.network_calibration(
+            args.network, args.calibration)
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -151,7 +163,9 @@ class Evaluation:
         with concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
             counts = list(pool.map(contact_count,
                                    [os.path.join(a.structures, n) for n, _ in entries]))
-        sizes = {name: count for (name, _), count in zip(entries, counts) if count is not None}
+        sizes = {name: count[0] for (name, _), count in zip(entries, counts) if count is not None}
+        self.residues = {name: count[1] for (name, _), count in zip(entries, counts)
+                         if count is not None}
         if a.held_out_groups:
             groups = set(a.held_out_groups.split(","))
         else:
@@ -173,7 +187,9 @@ class Evaluation:
         summary = run(pipeline_steps.interpret_command(
             self.cpann, contacts, base + ".scores", base + ".central", base + ".side",
             base + ".residue_scores", pipeline_steps.OPTIONS))
-        final = float(summary_fields(summary, "the summary of '%s'" % contacts)["final_score"])
+        values = summary_fields(summary, "the summary of '%s'" % contacts)
+        final = float(values["final_score"])
+        self.counts[base] = int(values["all_contacts"])
         codes = {}
         for line in open(base + ".patterns"):
             first, second, code = line.split()
@@ -195,14 +211,25 @@ class Evaluation:
         run([sys.executable, os.path.join(SCRIPTS, "make-decoys.py"),
              os.path.join(a.structures, name), "--output-dir", folder, "--name", name,
              "--hinge-decoys", str(a.hinge_decoys), "--bonds", *a.hinge_bonds,
-             "--shift-decoys", str(a.shift_decoys), "--seed", str(a.seed)])
+             "--shift-decoys", str(a.shift_decoys), "--segment-decoys", str(a.segment_decoys),
+             "--seed", str(a.seed)])
         lines = open(os.path.join(folder, name + "_decoys.tsv")).read().splitlines()
         header = lines[0].split("\t")
         decoys = []
         for line in lines[1:]:
             row = dict(zip(header, line.split("\t")))
             decoys.append((row, self.score(os.path.join(folder, row["decoy"]))))
-        return decoys
+        residues = self.residues[name]
+        ranked = []
+        for row, (final, hits, scored) in decoys:
+            contacts = self.counts[os.path.join(folder, row["decoy"])]
+            ranking = {"final": final, "z": None, "packing": contacts / residues,
+                       "separation": mean_separation(scored)}
+            if self.calibration is not None:
+                ranking["z"] = score_calibration.terms(self.calibration, final, contacts,
+                                                       residues)["z_score"]
+            ranked.append((row, (final, hits, scored), ranking))
+        return ranked
 
     def evaluate(self):
         a = self.args
@@ -214,24 +241,30 @@ class Evaluation:
             shutil.rmtree(self.work)
         os.makedirs(self.path("decoys"))
         open(marker, "w").close()
+        self.counts = {}
         names, unread, groups = self.held_out()
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
             structures = list(pool.map(self.structure, names))
-        return Table(a, names, unread, groups, structures)
+        return Table(a, names, unread, groups, structures, self.calibration_file)
 
 
-KIND_LABELS = {"hinge": "hinge", "shift": "register shift"}
+KIND_LABELS = {"hinge": "hinge", "shift": "register shift", "tail25": "tail of 25 % pulled out",
+               "tail50": "tail of 50 % pulled out", "segment": "internal segment pulled out",
+               "chain": "whole chain unfolded"}
+# How each ranking orders a native and a decoy: the names of the table's columns.
+RANKINGS = (("final", "final score"), ("z", "z-score"), ("packing", "contacts per residue"),
+            ("separation", "mean sequence separation"))
 
 
 class Table:
-    def __init__(self, args, names, unread, groups, structures):
+    def __init__(self, args, names, unread, groups, structures, calibration):
         self.args, self.names, self.unread = args, names, unread
-        self.groups, self.structures = groups, structures
+        self.groups, self.structures, self.calibration = groups, structures, calibration
 
     def kinds(self):
         kinds = []
         for decoys in self.structures:
-            for row, _ in decoys[1:]:
+            for row, _, _ in decoys[1:]:
                 kind = row["kind"] if row["kind"] != "noise" else row["decoy"].rsplit("_", 1)[1]
                 if kind not in kinds:
                     kinds.append(kind)
@@ -240,17 +273,20 @@ class Table:
     def structure_rows(self):
         rows = []
         for kind in self.kinds():
-            pairs, above, long_range, moved, gained = 0, 0.0, [], [], []
+            pairs, long_range, moved, gained = 0, [], [], []
+            above = {key: [] for key, _ in RANKINGS}
             for decoys in self.structures:
-                native_row, (native_score, _, native_contacts) = decoys[0]
+                native_row, (native_score, _, native_contacts), native_ranking = decoys[0]
                 native_long_range = long_range_score(native_contacts)
-                for row, (score, residues, scored) in decoys[1:]:
+                for row, (score, residues, scored), ranking in decoys[1:]:
                     this = row["kind"] if row["kind"] != "noise" \
                         else row["decoy"].rsplit("_", 1)[1]
                     if this != kind:
                         continue
                     pairs += 1
-                    above += higher(native_score, score)
+                    for key, _ in RANKINGS:
+                        if native_ranking[key] is not None and ranking[key] is not None:
+                            above[key].append(higher(native_ranking[key], ranking[key]))
                     decoy_long_range = long_range_score(scored)
                     if native_long_range is not None and decoy_long_range is not None:
                         long_range.append(higher(native_long_range, decoy_long_range))
@@ -268,8 +304,9 @@ class Table:
             share = lambda values: ("%.1f %%" % (100 * sum(values) / len(values))
                                     if values else "-")
             label = KIND_LABELS.get(kind) or kind.replace("noise", "noise ") + " Å"
-            rows.append("| %s | %d | %.1f %% | %s | %s | %s |" % (
-                label, pairs, 100 * above / pairs, share(long_range), mean(moved), mean(gained)))
+            rows.append("| %s | %d | %s | %s | %s | %s |" % (
+                label, pairs, " | ".join(share(above[key]) for key, _ in RANKINGS),
+                share(long_range), mean(moved), mean(gained)))
         return rows
 
     def contact_rows(self):
@@ -277,7 +314,7 @@ class Table:
         kept = {name: [] for name, _ in BINS}
         for decoys in self.structures:
             native_contacts = decoys[0][1][2]
-            for row, (_, _, scored) in decoys[1:]:
+            for row, (_, _, scored), _ in decoys[1:]:
                 if row["kind"] != "hinge":
                     continue
                 for pair, (value, code) in scored.items():
@@ -295,6 +332,12 @@ class Table:
                                                               for v in aucs)))
         return rows
 
+    @staticmethod
+    def shown(path):
+        path = os.path.abspath(path)
+        return os.path.relpath(path, SOURCE_DIR) if path.startswith(SOURCE_DIR + os.sep) \
+            else path
+
     def text(self):
         a = self.args
         unread = (" (not read: %s)" % ", ".join(self.unread)) if self.unread else ""
@@ -303,22 +346,29 @@ class Table:
             "decoys (1 to 2 hinges turned by 10 to 30° about %s bonds, no moved CA within 3 Å of "
             "one that stayed, radius of gyration and contact count within 10 %% of the "
             "native's), %d register-shift decoys (a segment of 8 to 20 residues whose residues "
-            "move 2 to 4 places along its backbone, cyclically) and Gaussian noise of 1, 2 and "
-            "3 Å, all with seed %d (`scripts/make-decoys.py`)."
-            % (os.path.relpath(a.network, SOURCE_DIR) if a.network.startswith(SOURCE_DIR)
-               else a.network, len(self.groups), ", ".join(sorted(self.groups)),
+            "move 2 to 4 places along its backbone, cyclically), the N- or C-terminal 25 %% and "
+            "50 %% of the longest chain and the whole of it pulled out of the fold as an extended "
+            "string (every residue moved whole, peptide bonds kept), %d decoys with an internal "
+            "segment of 10 to 30 residues pulled out as a loop of two such strings, and Gaussian "
+            "noise of 1, 2 and 3 Å, all with seed %d (`scripts/make-decoys.py`). Calibration "
+            "`%s`."
+            % (self.shown(a.network), len(self.groups), ", ".join(sorted(self.groups)),
                len(self.names), unread, a.hinge_decoys, " and ".join(a.hinge_bonds),
-               a.shift_decoys, a.seed),
+               a.shift_decoys, a.segment_decoys, a.seed,
+               self.shown(self.calibration) if self.calibration else "none: no z-scores"),
             "",
-            "Structure level: native-decoy pairs, the share in which the native's final score is "
-            "higher (ties count half), the same share for the final score over the contacts at "
+            "Structure level: native-decoy pairs, the share in which the native ranks higher "
+            "(ties count half) by its final score, by its z-score (the ranking score), and by "
+            "two baselines, contacts per residue and the mean sequence separation of the "
+            "contacts within a chain; the same share for the final score over the contacts at "
             "least %d apart in sequence or between chains only, and the mean ROC AUC of the "
-            "residue scores for the residues the decoy moved (for a register shift, its "
+            "residues' hits for the residues the decoy moved (for a register shift, its "
             "segment) and for the residues of its new contacts:" % LONG_RANGE,
             "",
-            "| decoys | pairs | native higher | native higher, contacts %d+ apart | residues moved "
-            "| residues of new contacts |" % LONG_RANGE,
-            "|---|---|---|---|---|---|",
+            "| decoys | pairs | %s | final score, contacts %d+ apart | residues moved "
+            "| residues of new contacts |" % (" | ".join(label for _, label in RANKINGS),
+                                              LONG_RANGE),
+            "|---|---|---|---|---|---|---|---|---|",
             *self.structure_rows(),
             "",
             "Contact level, hinge decoys: ROC AUC of the contacts each decoy kept scored above "
@@ -367,6 +417,10 @@ def main():
     add("--hinge-bonds", nargs="+", choices=("N-CA", "CA-C"), default=["N-CA", "CA-C"],
         help="bonds the hinges turn about (N-CA CA-C)")
     add("--shift-decoys", type=int, default=5, help="register-shift decoys per structure (5)")
+    add("--segment-decoys", type=int, default=5,
+        help="decoys with an internal segment pulled out, per structure (5)")
+    add("--calibration", help="calibration of the network (NAME_calibration.json beside the "
+                              "network NAME_ann, when there is one)")
     add("--seed", type=int, default=1, help="seed of the decoys (1)")
     add("--jobs", type=int, default=2, help="steps run at the same time (2)")
     add("--card", help="markdown file to write the table into as a section")

@@ -54,6 +54,12 @@ AXES = {"N-CA": ("N", "CA", lambda name: name not in ("N", "CA")),
         "CA-C": ("CA", "C", lambda name: name in ("O", "OXT"))}
 
 
+# Length of the peptide bond between the C of one residue and the N of the next, and the step
+# from one CA to the next of an extended chain, in angstroms.
+PEPTIDE_BOND = 1.33
+CA_STEP = 3.8
+
+
 class DecoyError(Exception):
     pass
 
@@ -90,6 +96,31 @@ def unit(vector):
     return tuple(v / norm for v in vector)
 
 
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def perpendicular(vector, generator=None):
+    """A unit vector at right angles to the unit vector, drawn at random with a generator."""
+    other = random_direction(generator) if generator else (1.0, 0.0, 0.0)
+    if abs(sum(o * v for o, v in zip(other, vector))) > 0.9:
+        other = (0.0, 1.0, 0.0) if abs(vector[1]) < 0.9 else (0.0, 0.0, 1.0)
+    return unit(cross(vector, other))
+
+
+def random_direction(generator):
+    while True:
+        v = [generator.uniform(-1, 1) for _ in range(3)]
+        norm = sum(x * x for x in v)
+        if 0.01 < norm <= 1:
+            return unit(v)
+
+
+def neighbour_cells(point, width):
+    x, y, z = (int(math.floor(v / width)) for v in point)
+    return [(x + i, y + j, z + k) for i in (-1, 0, 1) for j in (-1, 0, 1) for k in (-1, 0, 1)]
+
+
 def descriptor(residue):
     return structure_contacts.position_descriptor(residue)
 
@@ -102,6 +133,8 @@ class Decoys:
         self.names = [[a.name for a in r.residue] for r in residues]
         self.ca = [names.index("CA") if "CA" in names else None for names in self.names]
         self.native_contacts = set(self.contacts(self.native))
+        if not self.native_contacts:
+            raise DecoyError("the structure has no contacts, so no decoy can be compared with it")
         self.native_radius = radius_of_gyration(self.ca_points(self.native))
         chains = {}
         for index, r in enumerate(residues):
@@ -265,6 +298,228 @@ class Decoys:
             "lost": len(self.native_contacts - set(contacts)),
             "moved": ",".join(descriptor(self.residues[i]) for i in segment)}
 
+    def residue_frame(self, coordinates, index):
+        """The middle of a residue's N and C atoms, the unit vector from N to C and the unit
+        vector towards its CA across that line; None for a residue without N, CA and C."""
+        if not self.has_backbone(index):
+            return None
+        names = self.names[index]
+        n, ca, c = (coordinates[index][names.index(atom)] for atom in ("N", "CA", "C"))
+        middle = tuple((n[i] + c[i]) / 2 for i in range(3))
+        along = unit([c[i] - n[i] for i in range(3)])
+        towards = [ca[i] - middle[i] for i in range(3)]
+        dot = sum(towards[i] * along[i] for i in range(3))
+        across = [towards[i] - dot * along[i] for i in range(3)]
+        if sum(v * v for v in across) < 1e-12:
+            across = perpendicular(along)
+        return middle, along, unit(across)
+
+    def span(self, index):
+        """The length a residue takes along an extended string: from its N to its C atom, or
+        the rest of a CA-CA step for a residue without them."""
+        if self.residue_frame(self.native, index) is None:
+            return CA_STEP - PEPTIDE_BOND
+        names = self.names[index]
+        return math.dist(self.native[index][names.index("N")],
+                         self.native[index][names.index("C")])
+
+    def lay(self, coordinates, index, start, direction, side, forwards):
+        """Residue index moved whole onto the line from start along direction: its N-C axis
+        along the line (N first when forwards), its CA towards side. The point after it on the
+        line, a peptide bond further, is returned."""
+        frame = self.residue_frame(self.native, index)
+        if frame is None:
+            # No backbone frame: the residue moves without turning, its centre one CA-CA step on.
+            points = self.native[index]
+            centre = [sum(p[i] for p in points) / len(points) for i in range(3)]
+            target = [start[i] + direction[i] * CA_STEP / 2 for i in range(3)]
+            coordinates[index] = [tuple(p[i] - centre[i] + target[i] for i in range(3))
+                                  for p in points]
+            return tuple(start[i] + direction[i] * CA_STEP for i in range(3))
+        middle, along, across = frame
+        names = self.names[index]
+        native = self.native[index]
+        length = math.dist(native[names.index("N")], native[names.index("C")])
+        axis = direction if forwards else tuple(-v for v in direction)
+        source = (along, across, cross(along, across))
+        target = (axis, side, cross(axis, side))
+        centre = [start[i] + direction[i] * length / 2 for i in range(3)]
+        moved = []
+        for p in native:
+            local = [sum((p[i] - middle[i]) * source[k][i] for i in range(3)) for k in range(3)]
+            moved.append(tuple(centre[i] + sum(local[k] * target[k][i] for k in range(3))
+                               for i in range(3)))
+        coordinates[index] = moved
+        return tuple(start[i] + direction[i] * (length + PEPTIDE_BOND) for i in range(3))
+
+    def string(self, coordinates, order, start, direction, forwards, generator):
+        """The residues of order laid one after another as an extended string from start along
+        direction, their side chains alternating about the line."""
+        side = perpendicular(direction, generator)
+        point = start
+        for step, index in enumerate(order):
+            point = self.lay(coordinates, index, point, direction,
+                             side if step % 2 == 0 else tuple(-v for v in side), forwards)
+        return point
+
+    def stay_apart(self, coordinates, moved, near):
+        """The number of moved residues, other than those of near, with an atom within the
+        contact cutoff of a residue that stayed."""
+        cutoff = self.args.cutoff
+        moved = set(moved)
+        cells = {}
+        for index, points in enumerate(coordinates):
+            if index in moved:
+                continue
+            for p in points:
+                cells.setdefault(tuple(int(math.floor(v / cutoff)) for v in p), []).append(p)
+        touching = 0
+        for index in moved - set(near):
+            if any(math.dist(p, q) <= cutoff
+                   for p in coordinates[index]
+                   for cell in neighbour_cells(p, cutoff)
+                   for q in cells.get(cell, ())):
+                touching += 1
+        return touching
+
+    def outwards(self, point, generator):
+        """The unit vector from the centre of the structure's CA atoms through point, or a
+        random one when point lies at the centre."""
+        cas = self.ca_points(self.native)
+        centre = [sum(p[i] for p in cas) / len(cas) for i in range(3)]
+        away = [point[i] - centre[i] for i in range(3)]
+        if sum(v * v for v in away) < 1e-6:
+            return random_direction(generator)
+        return unit(away)
+
+    def pull_out(self, lay_out, moved, near, start_point, generator):
+        """Coordinates with the moved residues laid out by lay_out(coordinates, direction), the
+        direction first pointing away from the structure's centre through start_point and then
+        drawn at random until no moved residue but those of near touches one that stayed (the
+        direction with the fewest such residues when none is free of them)."""
+        direction = self.outwards(start_point, generator)
+        best = None
+        for attempt in range(self.args.tries):
+            if attempt:
+                direction = unit([d + r for d, r in
+                                  zip(self.outwards(start_point, generator),
+                                      random_direction(generator))])
+            coordinates = list(self.native)
+            lay_out(coordinates, direction)
+            touching = self.stay_apart(coordinates, moved, near)
+            if best is None or touching < best[0]:
+                best = (touching, coordinates)
+            if not touching:
+                break
+        return best[1]
+
+    def pulled_out_row(self, coordinates, moved, change):
+        contacts = self.contacts(coordinates)
+        radius = radius_of_gyration(self.ca_points(coordinates)) / self.native_radius
+        return coordinates, contacts, {
+            "change": change, "radius_ratio": "%.4f" % radius,
+            "contacts_ratio": "%.4f" % (len(contacts) / len(self.native_contacts)),
+            "gained": len(set(contacts) - self.native_contacts),
+            "lost": len(self.native_contacts - set(contacts)),
+            "moved": ",".join(descriptor(self.residues[i]) for i in sorted(moved))}
+
+    def longest_chain(self):
+        return max(self.chains.values(), key=len)
+
+    def tail_decoy(self, fraction, generator):
+        """The N- or C-terminal fraction of the longest chain pulled out of the fold as an
+        extended string; the whole chain when the fraction is 1."""
+        members = self.longest_chain()
+        count = max(1, round(fraction * len(members)))
+        if count >= len(members):
+            return self.chain_decoy(members, generator)
+        c_side = generator.random() < 0.5
+        moved = members[-count:] if c_side else list(reversed(members[:count]))
+        anchor = members[-count - 1] if c_side else members[count]
+        names = self.names[anchor]
+        joint = "C" if c_side else "N"
+        anchor_point = (self.native[anchor][names.index(joint)] if joint in names
+                        else self.native[anchor][0])
+
+        def lay_out(coordinates, direction):
+            start = tuple(anchor_point[i] + direction[i] * PEPTIDE_BOND for i in range(3))
+            self.string(coordinates, moved, start, direction, c_side, generator)
+        coordinates = self.pull_out(lay_out, moved, moved[:2], anchor_point, generator)
+        first, last = sorted((self.residues[moved[0]].position,
+                              self.residues[moved[-1]].position))
+        return self.pulled_out_row(coordinates, moved, "%s:%d-%d:%s" % (
+            self.residues[anchor].chain, first, last, "C-tail" if c_side else "N-tail"))
+
+    def chain_decoy(self, members, generator):
+        """A whole chain laid out as one extended string from its centre outwards."""
+        cas = [self.native[i][self.ca[i]] for i in members if self.ca[i] is not None] or \
+            [p for i in members for p in self.native[i]]
+        centre = tuple(sum(p[i] for p in cas) / len(cas) for i in range(3))
+
+        def lay_out(coordinates, direction):
+            self.string(coordinates, members, centre, direction, True, generator)
+        # Only another chain can be in the way of a whole chain.
+        coordinates = self.pull_out(lay_out, members, (), centre, generator)
+        chain = self.residues[members[0]].chain
+        return self.pulled_out_row(coordinates, members, "%s:%d-%d:chain" % (
+            chain, self.residues[members[0]].position, self.residues[members[-1]].position))
+
+    def segment_decoy(self, generator):
+        """An internal segment of the longest chain pulled out of the fold as a loop of two
+        extended strings that meet far from the structure, its ends still where they were."""
+        a = self.args
+        members = self.longest_chain()
+        if len(members) < 4:
+            raise DecoyError("the structure has no chain of 4 residues for a pulled-out segment")
+        length = generator.randint(*a.pulled_segment_lengths)
+        length = min(length, len(members) - 2)
+        place = generator.randint(1, len(members) - length - 1)
+        segment = members[place:place + length]
+        before, after = members[place - 1], members[place + length]
+
+        def joint(index, name):
+            names = self.names[index]
+            return self.native[index][names.index(name)] if name in names else \
+                self.native[index][0]
+        start, end = joint(before, "C"), joint(after, "N")
+        middle = tuple((start[i] + end[i]) / 2 for i in range(3))
+        half = length // 2
+        first_leg, second_leg = segment[:half], segment[half:]
+        reach = [sum(self.span(index) + PEPTIDE_BOND for index in leg)
+                 for leg in (first_leg, second_leg)]
+
+        def lay_out(coordinates, direction):
+            # The two legs run from the ends of the segment to two points as far apart as one
+            # peptide bond, side by side across the line between the ends, each leg as long as
+            # its residues and bonds make it.
+            gap = math.dist(start, end)
+            across = unit([end[i] - start[i] for i in range(3)]) if gap > 1e-6 else \
+                perpendicular(direction)
+            along = sum(direction[i] * across[i] for i in range(3))
+            up = [direction[i] - along * across[i] for i in range(3)]
+            up = unit(up) if sum(v * v for v in up) > 1e-12 else perpendicular(across)
+            c = PEPTIDE_BOND - gap
+            first, second = reach
+            x = (second * second - first * first - c * c) / (2 * c) if abs(c) > 1e-9 else 0.0
+            # A leg that cannot reach that far leaves the bond between the legs stretched.
+            height = math.sqrt(max(first * first - x * x, 0.0))
+            turn_first = tuple(start[i] + x * across[i] + height * up[i] for i in range(3))
+            turn_second = tuple(turn_first[i] + PEPTIDE_BOND * across[i] for i in range(3))
+            out = unit([turn_first[i] - start[i] for i in range(3)])
+            back = unit([turn_second[i] - end[i] for i in range(3)])
+            self.string(coordinates, first_leg,
+                        tuple(start[i] + PEPTIDE_BOND * out[i] for i in range(3)), out, True,
+                        generator)
+            # The second leg is laid from the end of the segment towards the turn, C first.
+            self.string(coordinates, list(reversed(second_leg)),
+                        tuple(end[i] + PEPTIDE_BOND * back[i] for i in range(3)), back, False,
+                        generator)
+        near = segment[:2] + segment[-2:]
+        coordinates = self.pull_out(lay_out, segment, near, middle, generator)
+        chain = self.residues[segment[0]].chain
+        return self.pulled_out_row(coordinates, segment, "%s:%d-%d:segment" % (
+            chain, self.residues[segment[0]].position, self.residues[segment[-1]].position))
+
     def noise_decoy(self, sigma):
         for r, points in zip(self.residues, self.native):
             for atom, p in zip(r.residue, points):
@@ -322,6 +577,17 @@ def make(args):
         coordinates, contacts, row = decoys.shift_decoy(generator)
         write(model, decoys, coordinates, contacts, "%s_shift%d" % (base, made))
         rows.append(("shift%d" % made, "shift", row, len(contacts)))
+    generator = random.Random("pulled out %d" % args.seed)
+    for fraction in args.tail_fractions:
+        coordinates, contacts, row = decoys.tail_decoy(fraction, generator)
+        name = "chain" if fraction >= 1 else "tail%g" % (100 * fraction)
+        write(model, decoys, coordinates, contacts, "%s_%s" % (base, name))
+        rows.append((name, name, row, len(contacts)))
+    generator = random.Random("segment %d" % args.seed)
+    for made in range(1, args.segment_decoys + 1):
+        coordinates, contacts, row = decoys.segment_decoy(generator)
+        write(model, decoys, coordinates, contacts, "%s_segment%d" % (base, made))
+        rows.append(("segment%d" % made, "segment", row, len(contacts)))
     for sigma in args.noise:
         coordinates, contacts, row = decoys.noise_decoy(sigma)
         name = "noise%g" % sigma
@@ -360,6 +626,14 @@ def main():
         help="range of the length of a shifted segment, in residues (8 20)")
     add("--shifts", type=int, nargs=2, default=(2, 4), metavar=("LOW", "HIGH"),
         help="range of the shift of a segment, in places along the chain (2 4)")
+    add("--tail-fractions", type=float, nargs="*", default=[0.25, 0.5, 1.0], metavar="FRACTION",
+        help="a decoy per fraction with that share of the longest chain's residues at its N- or "
+             "C-terminal end pulled out of the fold as an extended string; 1 unfolds the whole "
+             "chain (0.25 0.5 1)")
+    add("--segment-decoys", type=int, default=3,
+        help="number of decoys with an internal segment pulled out of the fold (3)")
+    add("--pulled-segment-lengths", type=int, nargs=2, default=(10, 30), metavar=("LOW", "HIGH"),
+        help="range of the length of a pulled-out internal segment, in residues (10 30)")
     add("--noise", type=float, nargs="*", default=[1.0, 2.0, 3.0], metavar="SIGMA",
         help="standard deviations of the noise decoys, in angstroms (1 2 3)")
     add("--cutoff", type=float, default=4.0,
@@ -373,6 +647,11 @@ def main():
             or not args.cutoff > 0 or any(not s > 0 for s in args.noise)):
         print("make-decoys: error: counts must be positive, the angles a range of non-negative "
               "degrees, and the noise, cutoff and largest change positive", file=sys.stderr)
+        return 1
+    if (any(not 0 < f <= 1 for f in args.tail_fractions) or args.segment_decoys < 0
+            or not 1 <= args.pulled_segment_lengths[0] <= args.pulled_segment_lengths[1]):
+        print("make-decoys: error: the tail fractions must lie above 0 and at most 1, and the "
+              "pulled-out segment lengths be a range of positive lengths", file=sys.stderr)
         return 1
     if (args.shift_decoys < 0 or not 1 <= args.shifts[0] <= args.shifts[1]
             or not args.shifts[1] < args.segment_lengths[0] <= args.segment_lengths[1]):

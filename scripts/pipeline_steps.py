@@ -287,40 +287,48 @@ def read_pairs(path):
         return [line.split() for line in f if line.strip()]
 
 
-def residue_table(names_file, contacts_file, scores_file):
+def residue_table(names_file, contacts_file, scored_file, scores_file, threshold, calibration):
     """A row per residue of the model, in chain order: its author chain, number, insertion
-    code and name, its number of contacts, its bad-pattern hits and the hits per contact."""
+    code and name, its number of contacts, its bad-pattern hits, the hits per contact and its
+    residue score (0 to 100: the share of its contacts whose pattern is not bad, in per cent,
+    lowered for a residue with far fewer contacts than residues of its name usually have)."""
     names = read_pairs(names_file)
     author = dict(names)
-    contacts = {}
+    contacts, good = {}, {}
     for first, second in read_pairs(contacts_file):
         for name in (first, second):
             contacts[author[name]] = contacts.get(author[name], 0) + 1
+    for first, second, value in read_pairs(scored_file):
+        if float(value) >= threshold:
+            for name in (first, second):
+                good[author[name]] = good.get(author[name], 0) + 1
     hits = {name: int(count) for name, count in read_pairs(scores_file)}
     rows = []
     for _, name in names:
         chain, number, insertion_code, residue = parse_descriptor(name)
         count = contacts.get(name, 0)
         hit = hits.get(name, 0)
+        score = score_calibration.residue_score(calibration, residue, count, good.get(name, 0))
         rows.append({"residue": name, "chain": chain, "number": number,
                      "insertion_code": insertion_code, "name": residue, "contacts": count,
-                     "hits": hit, "hits_per_contact": round(hit / count, 4) if count else 0.0})
+                     "hits": hit, "hits_per_contact": round(hit / count, 4) if count else 0.0,
+                     "score": round(score, 2)})
     return rows
 
 
 RESIDUE_COLUMNS = ("chain", "number", "insertion_code", "name", "contacts", "hits",
-                   "hits_per_contact")
+                   "hits_per_contact", "score")
 
 
-def write_residue_files(rows, table, per_contact):
+def write_residue_files(rows, table, residue_scores):
+    """The residue table, and the residue score of every residue as a residue-score file."""
     with open(table, "w") as out:
         out.write("\t".join(RESIDUE_COLUMNS) + "\n")
         for row in rows:
             out.write("\t".join(str(row[column]) for column in RESIDUE_COLUMNS) + "\n")
-    with open(per_contact, "w") as out:
+    with open(residue_scores, "w") as out:
         for row in rows:
-            if row["hits"]:
-                out.write("%s %s\n" % (row["residue"], row["hits_per_contact"]))
+            out.write("%s %s\n" % (row["residue"], row["score"]))
 
 
 def structure_extension(path):
@@ -334,10 +342,11 @@ def score(cpann, name, path, model, network, folder, options, calibration=None, 
     first gets Gaussian noise of that standard deviation (seeded with 1), which makes a decoy."""
     row = {"name": name, "file": path, "model": model or "first", "chains": None,
            "residues": None, "contacts": None, "bad_patterns": None, "final_score": None,
+           "contacts_per_residue": None, "z_patterns": None, "z_packing": None,
            "z_score": None, "network": network, "error": None, "folder": folder}
     f = {key: os.path.join(folder, key) for key in (
         "contacts", "residue_names", "patterns", "scores", "summary", "central_spots",
-        "side_spots", "residue_scores", "residue_scores_per_contact", "residues.tsv",
+        "side_spots", "residue_scores", "residue_score_values", "residues.tsv",
         "residue-profile.svg")}
     f["structure"] = os.path.join(folder, "%s-scores.%s" % (name, structure_extension(path)))
     try:
@@ -362,16 +371,21 @@ def score(cpann, name, path, model, network, folder, options, calibration=None, 
                                                        f["residue_scores"]]))
         row.update({key: value for key, value in read_summary(f["summary"]).items()
                     if key in row})
-        residues = residue_table(f["residue_names"], f["contacts"], f["residue_scores"])
-        write_residue_files(residues, f["residues.tsv"], f["residue_scores_per_contact"])
-        run([cpann, "plot-residue-profile", "--input-residue-scores", f["residue_scores"]],
+        residues = residue_table(f["residue_names"], f["contacts"], f["scores"],
+                                 f["residue_scores"], float(options["threshold"]), calibration)
+        write_residue_files(residues, f["residues.tsv"], f["residue_score_values"])
+        run([cpann, "plot-residue-profile", "--input-residue-scores", f["residue_scores"],
+             "--input-residue-score-values", f["residue_score_values"]],
             stdout=f["residue-profile.svg"])
         copy = [os.path.join(SCRIPTS, "residue-scores-to-structure.py"), path,
-                f["residue_scores_per_contact"], f["structure"]]
+                f["residue_score_values"], f["structure"]]
         run(copy + (["--model", model] if model else []))
+        row["contacts_per_residue"] = round(row["contacts"] / row["residues"], 4)
         if calibration is not None:
-            row["z_score"] = round(score_calibration.z_score(
-                calibration, row["final_score"], row["contacts"]), 3)
+            terms = score_calibration.terms(calibration, row["final_score"], row["contacts"],
+                                            row["residues"])
+            row.update({key: round(terms[key], 3) for key in ("z_patterns", "z_packing",
+                                                               "z_score")})
         row["residue_table"] = f["residues.tsv"]
         row["profile"] = f["residue-profile.svg"]
         row["structure"] = f["structure"]
@@ -383,7 +397,8 @@ def score(cpann, name, path, model, network, folder, options, calibration=None, 
 # The table of a run.
 
 TABLE_COLUMNS = ("name", "model", "chains", "residues", "contacts", "bad_patterns",
-                 "final_score", "z_score", "network", "error")
+                 "final_score", "contacts_per_residue", "z_patterns", "z_packing", "z_score",
+                 "network", "error")
 
 
 def table_value(value):
@@ -425,7 +440,7 @@ def write_results(rows, network, calibration, tsv, json_file, report):
 
 
 def network_calibration(network, path=None):
-    """(file, calibration) of a network's final scores: the file named, or else the file
+    """(file, calibration) of a network's scores: the file named, or else the file
     NAME_calibration.json beside a network NAME_ann; (None, None) when there is none."""
     if path is None:
         beside = network[: -len("_ann")] + "_calibration.json"
@@ -434,10 +449,7 @@ def network_calibration(network, path=None):
         path = beside
     if not os.path.isfile(path):
         raise ValueError("calibration file '%s' does not exist" % path)
-    try:
-        return path, score_calibration.load(path)
-    except json.JSONDecodeError:
-        raise ValueError("'%s' is not a calibration file" % path) from None
+    return path, score_calibration.load(path)
 
 
 def shell_command(command, stdin=None, stdout=None):

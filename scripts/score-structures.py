@@ -5,10 +5,12 @@ For every PDB or mmCIF file given (optionally gzipped), and every model of it wi
 the output folder gets a folder NAME/ (NAME_modelN/) with the steps' files: the contacts, the
 scored patterns, the bad patterns and the residue scores in author names (residue_scores), the
 residue table residues.tsv (chain, number, insertion code, name, contacts, hits, hits per
-contact), a copy of the structure with each residue's hits per contact in the B-factor column and
-the residue profile (residue-profile.svg). Then one table of all structures as scores.tsv and
-scores.json (name, model, chains, residues, contacts, bad patterns, final score, z-score, network,
-error) and the self-contained HTML report report.html.
+contact, residue score), a copy of the structure with each residue's score (0 to 100) in the
+B-factor column and the residue profile (residue-profile.svg). Then one table of all structures
+as scores.tsv and scores.json (name, model, chains, residues, contacts, bad patterns, final
+score, contacts per residue, z_patterns, z_packing, z-score, network, error) and the
+self-contained HTML report report.html. The z-score is the score to rank structures by: see
+score_calibration.py.
 
 The network is the shipped one unless --network names another; the z-score needs the network's
 calibration (NAME_calibration.json beside NAME_ann, or --calibration). A structure that cannot be
@@ -39,7 +41,7 @@ def main():
     parser.add_argument("--network", default=SHIPPED_NETWORK,
                         help="network file (the shipped network, networks/default_ann)")
     parser.add_argument("--calibration",
-                        help="calibration of the network's final scores (NAME_calibration.json "
+                        help="calibration of the network's scores (NAME_calibration.json "
                              "beside the network NAME_ann, when there is one)")
     parser.add_argument("--output-dir", default="scores", help="folder of the results (scores)")
     parser.add_argument("--model", default="first",

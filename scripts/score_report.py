@@ -27,15 +27,23 @@ threshold looks more like the mutated patterns the network was taught to reject 
 of real structures, and is a <em>bad pattern</em>.</p>
 <ul>
 <li><strong>final score</strong>: the percentage of patterns that are not bad. Native structures
-of good quality score high; decoys with errors in their contacts score lower.</li>
-<li><strong>z-score</strong>: how many spreads the final score lies above the mean of native
-structures of the same number of contacts, by the calibration of the network (empty when the
-network has none). Around 0 is usual for a native structure; clearly below 0 is suspect.</li>
-<li><strong>residue profile</strong>: for every residue, the number of bad patterns it sits
-around (its hits), one bar per residue along each chain. The residue table
-(<code>residues.tsv</code>) also gives each residue's contacts and its hits per contact, which
-does not favour buried residues for having many contacts; the structure copy holds the hits per
-contact in its B-factor column, for colouring in a molecular viewer.</li>
+of good quality score high; decoys with errors in their contacts score lower. A contact that is
+missing costs nothing here: a chain pulled out of its fold keeps good patterns.</li>
+<li><strong>z-score</strong>: the score to rank structures by, from the calibration of the network
+(empty when the network has none). It adds two terms, each in spreads of native structures:
+<em>z-patterns</em>, how far the final score lies above the mean of natives with as many
+contacts, and <em>z-packing</em>, how far the contacts per residue lie above the mean of natives
+with as many residues, counted only where below 0 and with the calibration's weight; the sum is
+then taken as spreads above its mean over the natives. Around 0 is usual for a native structure;
+clearly below 0 is suspect, and of several models of one protein the one with the highest
+z-score is the best by this measure.</li>
+<li><strong>residue score</strong>: from 0 to 100, high is good: the percentage of a residue's
+contacts whose pattern is not bad, lowered when the residue has far fewer contacts than residues
+of its kind usually have. The residue profile draws it as one bar per residue along each chain,
+residues that sit around bad patterns (with hits) in red; the structure copy holds it in its
+B-factor column, for colouring in a molecular viewer. The residue table
+(<code>residues.tsv</code>) also gives each residue's contacts, its hits (the bad patterns it
+sits around) and its hits per contact.</li>
 </ul>
 <p class="note">What the score cannot see: it looks only at which residues touch which, by their
 places along the chains. It does not check bond geometry, clashes or the fit of the sequence to
@@ -65,14 +73,17 @@ def cell(value, number=False):
 def table(rows):
     lines = ["<table id=\"scores\">",
              "<tr><th>structure</th><th>model</th><th>chains</th><th>residues</th>"
-             "<th>contacts</th><th>bad patterns</th><th>final score (%)</th><th>z-score</th>"
+             "<th>contacts</th><th>bad patterns</th><th>final score (%)</th>"
+             "<th>contacts per residue</th><th>z-patterns</th><th>z-packing</th><th>z-score</th>"
              "<th>error</th></tr>"]
     for row in rows:
         lines.append('<tr%s>' % (' class="failed"' if row["error"] else "") + "".join([
             cell(row["name"]), cell(row["model"]), cell(row["chains"]),
             cell(row["residues"], True), cell(row["contacts"], True),
             cell(row["bad_patterns"], True), cell(row["final_score"], True),
-            cell(row["z_score"], True), cell(row["error"])]) + "</tr>")
+            cell(row.get("contacts_per_residue"), True), cell(row.get("z_patterns"), True),
+            cell(row.get("z_packing"), True), cell(row["z_score"], True),
+            cell(row["error"])]) + "</tr>")
     lines.append("</table>")
     return "\n".join(lines)
 
@@ -85,6 +96,7 @@ def read_residues(path):
     for row in rows:
         row["hits"] = int(row["hits"])
         row["hits_per_contact"] = float(row["hits_per_contact"])
+        row["score"] = float(row["score"])
     return rows
 
 
@@ -98,22 +110,22 @@ def structure_section(row):
     parts.append('<img class="profile" alt="Residue profile of %s" src="%s">'
                  % (name, picture(row["profile"])))
     hit = sorted((r for r in read_residues(row["residue_table"]) if r["hits"]),
-                 key=lambda r: (-r["hits_per_contact"], -r["hits"]))[:TOP_RESIDUES]
+                 key=lambda r: (r["score"], -r["hits"]))[:TOP_RESIDUES]
     if hit:
-        parts.append("<p>Residues with the most hits per contact:</p>")
+        parts.append("<p>Residues with hits and the lowest residue scores:</p>")
         parts.append("<table><tr><th>chain</th><th>residue</th><th>name</th><th>contacts</th>"
-                     "<th>hits</th><th>hits per contact</th></tr>")
+                     "<th>hits</th><th>hits per contact</th><th>residue score</th></tr>")
         for r in hit:
             parts.append("<tr>" + "".join([
                 cell(r["chain"]), cell(r["number"] + r["insertion_code"]),
                 cell(r["name"]), cell(r["contacts"], True), cell(r["hits"], True),
-                cell(r["hits_per_contact"], True)]) + "</tr>")
+                cell(r["hits_per_contact"], True), cell(r["score"], True)]) + "</tr>")
         parts.append("</table>")
     else:
         parts.append("<p>No residue sits around a bad pattern.</p>")
     folder = os.path.basename(row["folder"])
     parts.append('<p class="note">Files: <code>%s/</code> (residues.tsv, residue_scores, '
-                 'the structure with hits per contact as B-factors, residue-profile.svg)</p>'
+                 'the structure with residue scores as B-factors, residue-profile.svg)</p>'
                  % escape(folder))
     parts.append("</section>")
     return "\n".join(parts)

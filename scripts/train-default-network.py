@@ -18,7 +18,9 @@ pipeline's steps (pipeline_steps.py) but for the recipe's own teaching options:
    part (select-network.py);
 6. the held-out figures: that network measured on the held-out teaching data (teach without
    epochs), and the final scores of the held-out structures, native and with Gaussian noise;
-7. a calibration of the final score by size, fitted on the native structures of the whole set.
+7. the calibration of the ranking score (scripts/score_calibration.py), fitted on the native
+   structures of the whole set, its packing weight chosen on the hinge decoys of step 4 (teaching
+   structures only), and of the residue score.
 
 Writes NAME_ann, NAME_calibration.json and the card README.md into --output-dir, and every
 intermediate file and report into --work-dir. The same list, structures, build and options give
@@ -37,6 +39,7 @@ import time
 
 import pipeline_steps
 import score_calibration
+from residue_descriptors import parse_descriptor
 from score_summary import summary_fields
 
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
@@ -88,10 +91,11 @@ class Recipe:
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
-    def contacts(self, name, output, noise=0):
+    def contacts(self, name, output, noise=0, names=None):
         """Contacts of a structure of the list, read from the structure folder so that a message
         names the file as the list does, whatever the folder's path."""
-        run(pipeline_steps.contacts_command(name, os.path.abspath(output), None, self.options,
+        run(pipeline_steps.contacts_command(name, os.path.abspath(output),
+                                            names and os.path.abspath(names), self.options,
                                             noise=noise, seed=NOISE_SEED),
             cwd=self.args.structures)
 
@@ -99,7 +103,7 @@ class Recipe:
         """Contacts and pattern codes of one structure; the reason when it cannot be read."""
         contacts = self.path("contacts", name + ".contacts")
         try:
-            self.contacts(name, contacts)
+            self.contacts(name, contacts, names=self.path("contacts", name + ".names"))
         except RecipeError as e:
             # Only a structure that the reader rejects is skipped; any other failure stops.
             if ": structure-contacts: error: " not in str(e):
@@ -116,6 +120,10 @@ class Recipe:
         if noise:
             contacts = base + ".contacts"
             self.contacts(name, contacts, noise)
+        return self.score_contacts(contacts, base)
+
+    def score_contacts(self, contacts, base):
+        """(contacts, bad patterns, final score) of a contact file, its work files at base."""
         with open(base + ".patterns", "w") as out:
             run(pipeline_steps.patterns_command(self.cpann, contacts), stdout=out)
         with open(base + ".patterns") as patterns, open(base + ".scores", "w") as out:
@@ -201,6 +209,49 @@ class Recipe:
         fields = open(prefix + "0_classification_test_summary").read().split()
         return dict(zip(fields[1::2], fields[2::2]))
 
+    def residues(self, names):
+        """The number of residues of every structure, and per residue name the contacts of
+        every residue of that name in the structures."""
+        counts, by_name = {}, {}
+        for name in names:
+            contacts = {}
+            with open(self.path("contacts", name + ".contacts")) as f:
+                for line in f:
+                    for residue in line.split():
+                        contacts[residue] = contacts.get(residue, 0) + 1
+            with open(self.path("contacts", name + ".names")) as f:
+                listed = [line.split()[0] for line in f if line.strip()]
+            counts[name] = len(listed)
+            for residue in listed:
+                residue_name = parse_descriptor(residue)[3]
+                by_name.setdefault(residue_name, []).append(contacts.get(residue, 0))
+        return counts, by_name
+
+    def hinge_pairs(self, teaching, natives, residues):
+        """(native, decoy) of (contacts, residues, final score) for every hinge decoy that
+        add-decoy-negatives.py made of a teaching structure."""
+        decoys = []
+        for name in teaching:
+            for index in range(1, self.args.decoy_negatives + 1):
+                contacts = self.path("decoys", name, "d_hinge%d.contacts" % index)
+                if not os.path.exists(contacts):
+                    break
+                decoys.append((name, contacts))
+        os.makedirs(self.path("scored_hinge_decoys"), exist_ok=True)
+
+        def score(item):
+            name, contacts = item
+            base = self.path("scored_hinge_decoys", "%s_%s" % (
+                name, os.path.basename(contacts)[len("d_"):-len(".contacts")]))
+            return self.score_contacts(contacts, base)
+        scored = self.parallel(score, decoys)
+        pairs = []
+        for (name, _), (contacts, _, final) in zip(decoys, scored):
+            native = natives[name]
+            pairs.append(((native[0], residues[name], float(native[2])),
+                          (contacts, residues[name], float(final))))
+        return pairs
+
     def build(self):
         a = self.args
         started = time.monotonic()
@@ -245,8 +296,12 @@ class Recipe:
         for noise in NOISE_LEVELS:
             decoys[noise] = dict(zip(held_out, self.parallel(
                 lambda name: self.score(name, noise), held_out)))
+        residues, residue_contacts = self.residues(names)
+        pairs = self.hinge_pairs(teaching, natives, residues)
         calibration = score_calibration.fit(
-            [(natives[name][0], float(natives[name][2])) for name in names])
+            [(natives[name][0], residues[name], float(natives[name][2])) for name in names],
+            pairs, residue_contacts)
+        self.residue_counts = residues
 
         os.makedirs(a.output_dir, exist_ok=True)
         network_file = os.path.join(a.output_dir, a.name + "_ann")
@@ -268,6 +323,11 @@ class Recipe:
         print("CPU time %.1f s, wall-clock time %.1f s"
               % (cpu.ru_utime + cpu.ru_stime + own.ru_utime + own.ru_stime,
                  time.monotonic() - started))
+
+
+def signed(value):
+    """A term of a sum as text: "+ 2.5" or "− 2.5"."""
+    return "%s %.4g" % ("−" if value < 0 else "+", abs(value))
 
 
 def examples(path):
@@ -338,9 +398,24 @@ class Card:
                 self.mean_z(held_out, noise)))
         return "\n".join(rows)
 
+    def native_z(self):
+        return [score_calibration.terms(self.calibration, float(row[2]), row[0],
+                                        self.recipe.residue_counts[name])["z_score"]
+                for name, row in self.natives.items()]
+
+    def natives_within(self, limit):
+        return sum(1 for z in self.native_z() if abs(z) <= limit)
+
+    def native_higher(self):
+        share = self.calibration["combination"]["decoy_pairs_native_higher"]
+        return "no decoy pairs: the weight is 1" if share is None else \
+            "native higher in %.1f %% of the pairs" % (100 * share)
+
     def mean_z(self, names, noise):
         rows = [self.natives[n] if noise == 0 else self.decoys[noise][n] for n in names]
-        zs = [score_calibration.z_score(self.calibration, float(r[2]), r[0]) for r in rows]
+        zs = [score_calibration.terms(self.calibration, float(r[2]), r[0],
+                                      self.recipe.residue_counts[n])["z_score"]
+              for n, r in zip(names, rows)]
         return sum(zs) / len(zs)
 
     def text(self):
@@ -353,14 +428,17 @@ class Card:
         m = self.held_out_measure
         s = self.selection
         c = self.calibration
+        p, k, w = c["patterns"], c["packing"], c["combination"]
+        r = c["residue_contacts_floor"]
         return f"""# {a.name}_ann: the network that ships with cpann
 
 A 49-{a.hidden_neurons.replace(';', '-')}-1 network that scores the 7 × 7 contact pattern of one
 residue-residue contact: above 0 for an arrangement like those observed in real protein
-structures, below 0 for one like their mutants. `{a.name}_calibration.json` beside it turns the
-final score of a structure (the percentage of its patterns that are not bad) into a z-score for
-its number of contacts (`scripts/score_calibration.py`). Everything below was written by the
-recipe that made the network (`scripts/train-default-network.py`).
+structures, below 0 for one like their mutants. `{a.name}_calibration.json` beside it holds what
+turns the final score of a structure (the percentage of its patterns that are not bad) and its
+contacts per residue into the z-score that ranks structures, and what the residue score needs
+(`scripts/score_calibration.py`). Everything below was written by the recipe that made the
+network (`scripts/train-default-network.py`).
 
 ## Data
 
@@ -410,12 +488,33 @@ counts the structures whose decoy scores lower than their native form:
 
 ## Calibration
 
-Fitted on the native final scores of all {c['structures']} structures read (teaching and held
-out; {c['contacts_range'][0]} to {c['contacts_range'][1]} contacts): mean final score
-{c['mean']['intercept']:.4g} + {c['mean']['slope_per_log_contacts']:.4g} × ln(contacts),
-variance {c['variance']['constant']:.4g} + {c['variance']['per_inverse_contacts']:.4g} /
-contacts. The teaching structures were seen in teaching, so their scores lean high; the
-held-out natives' mean z-score above shows by how much.
+Fitted on the native structures of all {c['structures']} structures read (teaching and held
+out; {c['contacts_range'][0]} to {c['contacts_range'][1]} contacts, {c['residues_range'][0]} to
+{c['residues_range'][1]} residues):
+
+- z_patterns, the final score against natives with as many contacts: mean final score
+  {p['mean']['intercept']:.4g} {signed(p['mean']['slope_per_log_contacts'])} × ln(contacts),
+  variance {p['variance']['constant']:.4g} + {p['variance']['per_inverse_contacts']:.4g} /
+  contacts.
+- z_packing, the contacts per residue against natives with as many residues: mean
+  {k['mean']['intercept']:.4g} {signed(k['mean']['slope_per_inverse_cube_root_residues'])} ×
+  residues^(-1/3), spread {k['spread']:.4g}.
+- z_score = (z_patterns + {w['packing_weight']:g} × min(0, z_packing) {signed(-w['mean'])}) /
+  {w['spread']:.4g}: the natives' mean and spread of the sum taken away and divided by. The packing weight is the
+  smallest of {', '.join('%g' % v for v in score_calibration.PACKING_WEIGHTS)} with which the
+  natives rank above their decoys in a share of the {w['decoy_pairs']} pairs of a teaching
+  structure and one of its hinge decoys made for the decoy negatives within one standard error
+  of the best weight's share ({self.native_higher()}); no held-out structure and no other kind
+  of decoy was used.
+- Residue score: a residue's contacts with a pattern that is not bad, in per cent of its
+  contacts or, when it has fewer, of half the median contacts of the natives' residues of its
+  name (for example {r.get('ALA', 0):g} for ALA, {r.get('GLY', 0):g} for GLY, {r.get('TRP', 0):g}
+  for TRP).
+
+The z-scores of the natives: {self.natives_within(2)} of all {len(self.natives)} within ±2,
+lowest {min(self.native_z()):+.2f}, highest {max(self.native_z()):+.2f}. The teaching structures
+were seen in teaching, so their scores lean high; the held-out natives' mean z-score above shows
+by how much.
 
 ## What it is not for
 

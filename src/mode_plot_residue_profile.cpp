@@ -1,6 +1,8 @@
 // mode_plot_residue_profile.cpp: draws a residue-score file of interpret-raw-scores (lines
 // "<descriptor> <count>") as one SVG picture: a bar per residue along each chain, the chains one
-// above the other on one count scale.
+// above the other on one count scale; or, with a file of residue scores from 0 to 100, those
+// scores, the residues with hits drawn in another colour.
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -16,11 +18,16 @@ const ModeHelp kPlotResidueProfileHelp = {
 Reads a residue-score file written by interpret-raw-scores (lines of a
 residue descriptor and its count) and prints an SVG picture: one bar per
 residue along each chain, chains one above the other on one scale, and
-residues without hits left as gaps in the numbering.
+residues without hits left as gaps in the numbering. With a file of residue
+scores from 0 to 100 (lines of a residue descriptor and its score), the bars
+are those scores, for every residue of that file, and residues with hits are
+drawn in red.
 
 )",
     {
         {"--input-residue-scores", "FILE", "text", nullptr, "The residue-score file."},
+        {"--input-residue-score-values", "FILE", "text", "",
+         "File of residue scores from 0 to 100 to draw as the bars."},
         {"--width", "PIXELS", "unsigned integer", "900", "Width of the picture; at least 240."},
         {"--chain-height", "PIXELS", "unsigned integer", "180",
          "Height of the row of one chain; at least 100."},
@@ -36,9 +43,21 @@ void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options
       options.argument_at_least<std::uint32_t>("--width", 900, residue_profile::kMinimumWidth);
   const std::uint32_t row_height = options.argument_at_least<std::uint32_t>(
       "--chain-height", 180, residue_profile::kMinimumChainHeight);
+  const std::string values_file =
+      options.argument_or<std::string>("--input-residue-score-values", "");
+  const bool values = !values_file.empty();
 
+  const residue_profile::Chains hits =
+      residue_profile::read_residue_score_lines(read_file_lines(scores_file), scores_file, false);
+  std::size_t hit_count = 0;
   const residue_profile::Chains chains =
-      residue_profile::read_residue_score_lines(read_file_lines(scores_file), scores_file);
+      values ? residue_profile::with_hits(
+                   hits,
+                   residue_profile::read_residue_score_lines(read_file_lines(values_file),
+                                                             values_file, true),
+                   scores_file, values_file, hit_count)
+             : hits;
 
-  residue_profile::residue_profile_svg(chains, width, row_height).write(std::cout);
+  residue_profile::residue_profile_svg(chains, values, hit_count, width, row_height)
+      .write(std::cout);
 }

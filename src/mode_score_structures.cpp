@@ -145,11 +145,12 @@ void score_model(structure::ReadStructure& read, std::size_t model_index,
     throw std::runtime_error("the structure has no contacts");
   }
 
-  const structure::ContactScores scores = structure::score_contacts(model, network, folder);
+  const structure::ContactScores scores = structure::score_contacts(
+      model, network, settings.calibration ? &*settings.calibration : nullptr, folder);
   row.contacts = scores.contacts;
   row.bad_patterns = scores.bad_patterns;
   row.final_score = scores.final_score;
-  const std::string per_contact = structure::residue_score_lines(scores.residues);
+  const std::string score_values = structure::residue_score_lines(scores.residues);
   if (settings.keep_work) {
     write_file(path("patterns"), scores.patterns_text);
     write_file(path("scores"), scores.scores_text);
@@ -157,40 +158,51 @@ void score_model(structure::ReadStructure& read, std::size_t model_index,
     write_file(path("central_spots"), scores.central_spots_text);
     write_file(path("side_spots"), scores.side_spots_text);
     write_file(path("residue_scores"), scores.residue_scores_text);
-    write_file(path("residue_scores_per_contact"), per_contact);
+    write_file(path("residue_score_values"), score_values);
   }
   write_file(path("residues.tsv"), structure::residue_table_text(scores.residues));
 
-  std::vector<std::string> score_lines;
-  {
+  const auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
     std::size_t start = 0;
-    const std::string& text = scores.residue_scores_text;
     while (start < text.size()) {
       const std::size_t end = text.find('\n', start);
-      score_lines.push_back(text.substr(start, end - start));
+      lines.push_back(text.substr(start, end - start));
       start = end + 1;
     }
-  }
-  const residue_profile::Chains profile =
-      residue_profile::read_residue_score_lines(score_lines, path("residue_scores"));
+    return lines;
+  };
+  std::size_t hit_count = 0;
+  const residue_profile::Chains profile = residue_profile::with_hits(
+      residue_profile::read_residue_score_lines(lines_of(scores.residue_scores_text),
+                                                path("residue_scores"), false),
+      residue_profile::read_residue_score_lines(lines_of(score_values), path("residue_score_values"),
+                                                true),
+      path("residue_scores"), path("residue_score_values"), hit_count);
   {
     OutputFile file(path("residue-profile.svg"));
-    residue_profile::residue_profile_svg(profile, 900, 180).write(file.stream());
+    residue_profile::residue_profile_svg(profile, true, hit_count, 900, 180).write(file.stream());
     file.close();
   }
 
   std::map<structure::ResidueKey, double> residue_scores;
   for (const structure::ResidueRow& r : scores.residues) {
-    if (r.hits != 0) residue_scores[{r.chain, r.number, r.insertion_code, r.name}] = r.score;
+    residue_scores[{r.chain, r.number, r.insertion_code, r.name}] = r.score;
   }
   const bool mmcif = is_mmcif_name(row.file);
   const std::string copy = path((row.name + "-scores." + (mmcif ? "cif" : "pdb")).c_str());
   write_file(copy, structure::scored_structure_text(
                        read, copy_all_models ? std::nullopt : std::optional<std::size_t>(model_index),
-                       residue_scores, !mmcif, row.file, path("residue_scores_per_contact")));
+                       residue_scores, !mmcif, row.file, path("residue_score_values")));
 
+  row.contacts_per_residue = rounded_to_decimals(
+      static_cast<double>(*row.contacts) / static_cast<double>(*row.residues), 4);
   if (settings.calibration) {
-    row.z_score = ranking::z_score(*settings.calibration, *row.final_score, *row.contacts);
+    const ranking::Terms terms =
+        ranking::terms(*settings.calibration, *row.final_score, *row.contacts, *row.residues);
+    row.z_patterns = rounded_to_decimals(terms.z_patterns, 3);
+    row.z_packing = rounded_to_decimals(terms.z_packing, 3);
+    row.z_score = rounded_to_decimals(terms.z_score, 3);
   }
   row.residue_table = path("residues.tsv");
   row.profile = path("residue-profile.svg");
@@ -279,20 +291,20 @@ the amino acids of its polymer chains, residues named by their places in
 the chains' sequences, and every pair of residues with two atoms within
 4 A as a contact. Scores the contact patterns with the network and writes,
 into the output folder, a folder per structure (NAME/, or NAME_modelN/ with
---model all) with residues.tsv (every residue with its contacts, hits and
-hits per contact), residue-profile.svg and a copy of the structure with the
-hits per contact as B-factors (NAME-scores.pdb, or .cif for mmCIF); then
-scores.tsv and scores.json (a row per structure: chains, residues,
-contacts, bad patterns, final score, z-score, network, error) and
-report.html. A structure that cannot be scored gets its error in its row
+--model all) with residues.tsv (every residue with its contacts, hits, hits
+per contact and residue score from 0 to 100), residue-profile.svg and a
+copy of the structure with the residue scores as B-factors (NAME-scores.pdb,
+or .cif for mmCIF); then scores.tsv and scores.json (a row per structure:
+chains, residues, contacts, bad patterns, final score, contacts per
+residue, z_patterns, z_packing, z_score, network, error) and report.html. A structure that cannot be scored gets its error in its row
 and the others are still scored; the run then ends with an error.
 
 )",
     {
         {"--network", "FILE", "text", "the shipped network", "Network file."},
         {"--calibration", "FILE", "text", "NAME_calibration.json beside NAME_ann",
-         "Calibration of the network's final scores, which gives the z-scores;\n"
-         "without one, z-scores are left empty."},
+         "Calibration of the network's scores, which gives the z-scores and\n"
+         "their terms; without one, they are left empty."},
         {"--output-dir", "DIR", "text", "scores", "Folder of the results."},
         {"--model", "M", "text", "first", "Model to score: first, a model number, or all."},
         {"--jobs", "N", "unsigned integer", "the number of processors",
@@ -300,7 +312,7 @@ and the others are still scored; the run then ends with an error.
         {"--keep-work", "", "switch", "off",
          "Keep the files of the steps in each structure's folder too (contacts,\n"
          "residue_names, patterns, scores, summary, central_spots, side_spots,\n"
-         "residue_scores, residue_scores_per_contact)."},
+         "residue_scores, residue_score_values)."},
     },
     R"(  # two.pdb: a structure file, here two glycines of one chain
   printf '%s\n' \
@@ -312,7 +324,8 @@ and the others are still scored; the run then ends with an error.
     'ATOM      6  CA  GLY A   2       4.000   2.800   0.000' \
     'ATOM      7  C   GLY A   2       5.500   2.600   0.000' \
     'ATOM      8  O   GLY A   2       6.100   1.600   0.000' > two.pdb
-  cpann score-structures two.pdb --output-dir scores
+  # net_20_ann: a network written by teach
+  cpann score-structures two.pdb --network net_20_ann --output-dir scores
 )",
     "FILE..."};
 

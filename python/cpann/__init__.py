@@ -3,7 +3,7 @@
     import cpann
     result = cpann.score("1ubq.pdb")          # the shipped network and its calibration
     print(result.final_score, result.z_score)
-    worst = max(result.residues, key=lambda r: r.score)
+    worst = min(result.residues, key=lambda r: r.score)
     scores = cpann.Network("networks/default_ann").score([16777216, 16777217])
 
 The numbers are those of `cpann score-structures` and `cpann evaluate-data`; a failure raises
@@ -21,13 +21,15 @@ __all__ = ["Contact", "Network", "Residue", "Result", "score"]
 @dataclass(frozen=True)
 class Residue:
     """A residue of the scored model: author chain, number and insertion code, name, its number
-    of contacts, its hits (bad patterns around it) and its score (hits per contact)."""
+    of contacts, its hits (bad patterns around it), its hits per contact and its residue score
+    (0 to 100, high is good)."""
     chain: str
     number: int
     insertion_code: str
     name: str
     contacts: int
     hits: int
+    hits_per_contact: float
     score: float
 
 
@@ -43,15 +45,17 @@ class Contact:
 
 @dataclass(frozen=True)
 class Result:
-    """The scores of one model of a structure file. z_score is how many spreads the final score
-    lies above expected_score, the mean of native structures of the same number of contacts; the
-    three are None without a calibration."""
+    """The scores of one model of a structure file. z_score, the score to rank structures by,
+    combines its terms z_patterns (the final score against natives with as many contacts) and
+    z_packing (the contacts per residue against natives with as many residues); the three are None
+    without a calibration."""
     model: str
     chains: Tuple[str, ...]
     final_score: float
+    contacts_per_residue: float
+    z_patterns: Optional[float]
+    z_packing: Optional[float]
     z_score: Optional[float]
-    expected_score: Optional[float]
-    spread: Optional[float]
     bad_patterns: int
     residues: Tuple[Residue, ...]
     contacts: Tuple[Contact, ...]
@@ -68,8 +72,10 @@ def _shipped_network():
 
 def _result(values):
     return Result(model=values["model"], chains=tuple(values["chains"]),
-                  final_score=values["final_score"], z_score=values["z_score"],
-                  expected_score=values["expected_score"], spread=values["spread"],
+                  final_score=values["final_score"],
+                  contacts_per_residue=values["contacts_per_residue"],
+                  z_patterns=values["z_patterns"], z_packing=values["z_packing"],
+                  z_score=values["z_score"],
                   bad_patterns=values["bad_patterns"],
                   residues=tuple(Residue(*r) for r in values["residues"]),
                   contacts=tuple(Contact(*c) for c in values["contacts"]))

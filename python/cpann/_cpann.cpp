@@ -25,7 +25,8 @@ py::dict model_result(const structure::ReadStructure& read, std::size_t index,
                       const std::optional<ranking::Calibration>& calibration) {
   const structure::ModelContacts model = structure::model_contacts(read, index, path);
   if (model.contacts.empty()) throw std::runtime_error("the structure has no contacts");
-  const structure::ContactScores scores = structure::score_contacts(model, network, path);
+  const structure::ContactScores scores = structure::score_contacts(
+      model, network, calibration ? &*calibration : nullptr, path);
   py::dict result;
   result["model"] = read.structure.models[index].name;
   py::list chains;
@@ -39,22 +40,26 @@ py::dict model_result(const structure::ReadStructure& read, std::size_t index,
   result["chains"] = chains;
   result["bad_patterns"] = scores.bad_patterns;
   result["final_score"] = scores.final_score;
+  const auto residue_count = static_cast<std::int64_t>(model.residues.size());
+  result["contacts_per_residue"] = rounded_to_decimals(
+      static_cast<double>(scores.contacts) / static_cast<double>(residue_count), 4);
+  py::object z_patterns = py::none();
+  py::object z_packing = py::none();
   py::object z_score = py::none();
-  py::object expected_score = py::none();
-  py::object spread = py::none();
   if (calibration) {
-    const auto [centre, width] = ranking::expected(*calibration, scores.contacts);
-    z_score = py::float_(ranking::z_score(*calibration, scores.final_score, scores.contacts));
-    expected_score = py::float_(centre);
-    spread = py::float_(width);
+    const ranking::Terms terms =
+        ranking::terms(*calibration, scores.final_score, scores.contacts, residue_count);
+    z_patterns = py::float_(rounded_to_decimals(terms.z_patterns, 3));
+    z_packing = py::float_(rounded_to_decimals(terms.z_packing, 3));
+    z_score = py::float_(rounded_to_decimals(terms.z_score, 3));
   }
+  result["z_patterns"] = z_patterns;
+  result["z_packing"] = z_packing;
   result["z_score"] = z_score;
-  result["expected_score"] = expected_score;
-  result["spread"] = spread;
   py::list residues;
   for (const structure::ResidueRow& r : scores.residues) {
     residues.append(py::make_tuple(r.chain, r.number, r.insertion_code, r.name, r.contacts, r.hits,
-                                   r.score));
+                                   r.hits_per_contact, r.score));
   }
   result["residues"] = residues;
   py::list contacts;

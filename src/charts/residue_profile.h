@@ -6,6 +6,10 @@
 // so residues without hits show as gaps in the numbering; a residue with an insertion code gets a
 // place of its own right after its number. Each descriptor must name a residue number, each
 // residue (chain, number, insertion code) may appear once, and counts are not negative.
+//
+// With residue scores (lines "<descriptor> <score>", scores from 0 to 100), the bars are the
+// scores of every residue on a scale of 0 to 100, and the residues with hits are drawn in another
+// colour, their hits in the bar's title.
 #pragma once
 
 #include <algorithm>
@@ -34,9 +38,12 @@ inline constexpr std::uint32_t kMinimumWidth = 240;
 inline constexpr std::uint32_t kMinimumChainHeight = 100;
 inline constexpr double kTitleHeight = 40;
 
+inline constexpr double kHighestResidueScore = 100;
+
 struct ResidueScore {
   ChainResidueAtomDescriptor descriptor;
   std::int32_t count = 0;
+  double value = 0;  // the residue score, when the bars are residue scores
 
   bool operator<(const ResidueScore& other) const {
     return std::tie(descriptor.residue_number, descriptor.insertion_code) <
@@ -47,18 +54,23 @@ struct ResidueScore {
 // Chain name to its residues, each chain's residues ordered by number and insertion code.
 using Chains = std::map<std::string, std::vector<ResidueScore>>;
 
-// The residues of the lines of a residue-score file; file_name names the file in errors.
+// The residues of the lines of a residue-score file: hit counts, or with `values` residue scores
+// from 0 to 100; file_name names the file in errors.
 inline Chains read_residue_score_lines(const std::vector<std::string>& lines,
-                                       const std::string& file_name) {
+                                       const std::string& file_name, bool values) {
   Chains chains;
   for (const std::string& line : lines) {
     const std::vector<std::string_view> words = split_words(line);
     if (words.empty()) continue;
     ResidueScore residue;
-    if (words.size() != 2 ||
+    const bool number_read =
+        words.size() == 2 &&
+        (values ? parse_finite(words[1], residue.value) && residue.value >= 0 &&
+                      residue.value <= kHighestResidueScore
+                : parse_integer(words[1], residue.count) && residue.count >= 0);
+    if (!number_read ||
         !ChainResidueAtomDescriptor::from_str(std::string(words[0]), residue.descriptor).empty() ||
-        residue.descriptor.residue_number == ChainResidueAtomDescriptor::kAbsentNumber ||
-        !parse_integer(words[1], residue.count) || residue.count < 0) {
+        residue.descriptor.residue_number == ChainResidueAtomDescriptor::kAbsentNumber) {
       throw line_error(line);
     }
     chains[residue.descriptor.chain_name].push_back(std::move(residue));
@@ -128,7 +140,7 @@ inline auxiliaries::XMLWriter chain_row(const std::string& chain_name,
                                  const std::vector<ResidueScore>& residues, std::size_t index,
                                  double y0, double width, double row_height,
                                  const chart::Scale& counts,
-                                 const std::vector<double>& count_ticks) {
+                                 const std::vector<double>& count_ticks, bool values) {
   const ChainPlaces places(residues);
   const chart::Scale x{0, static_cast<double>(places.count()), 64, width - 20};
   const chart::Scale y{counts.domain_low, counts.domain_high, y0 + row_height - 48, y0 + 28};
@@ -137,7 +149,8 @@ inline auxiliaries::XMLWriter chain_row(const std::string& chain_name,
   const std::string label = chain_name.empty() ? "Chain without name" : "Chain " + chain_name;
   row.add_child(chart::text(64, y0 + 18,
                             label + ", " + std::to_string(residues.size()) +
-                                (residues.size() == 1 ? " residue" : " residues") + " with hits")
+                                (residues.size() == 1 ? " residue" : " residues") +
+                                (values ? "" : " with hits"))
                     .set("class", std::string("chain"))
                     .set("font-weight", std::string("bold")));
 
@@ -149,7 +162,8 @@ inline auxiliaries::XMLWriter chain_row(const std::string& chain_name,
     const double place = static_cast<double>(places.of_number(static_cast<std::int32_t>(number)));
     number_ticks.emplace_back(place + 0.5, chart::number_text(number));
   }
-  chart::add_axes(row, x, y, number_ticks, chart::labelled(count_ticks), "Residue number", "Hits");
+  chart::add_axes(row, x, y, number_ticks, chart::labelled(count_ticks), "Residue number",
+                  values ? "Residue score" : "Hits");
 
   const double place_width = x(1) - x(0);
   for (std::size_t i = 0; i < residues.size(); ++i) {
@@ -157,17 +171,44 @@ inline auxiliaries::XMLWriter chain_row(const std::string& chain_name,
     auxiliaries::XMLWriter bar("rect");
     bar.set("class", std::string("bar"));
     bar.set("x", x(place) + 0.1 * place_width).set("width", 0.8 * place_width);
-    bar.set("y", y(residues[i].count)).set("height", y(0) - y(residues[i].count));
-    bar.set("fill", std::string("#1f77b4"));
-    chart::with_title(
-        bar, residues[i].descriptor.str() + ": " + std::to_string(residues[i].count) + " hits");
+    const ResidueScore& residue = residues[i];
+    const double height = values ? residue.value : residue.count;
+    bar.set("y", y(height)).set("height", y(0) - y(height));
+    bar.set("fill", std::string(values && residue.count > 0 ? "#d62728" : "#1f77b4"));
+    std::string title = residue.descriptor.str() + ": ";
+    if (values) title += "score " + chart::number_text(residue.value) + ", ";
+    title += std::to_string(residue.count) + " hits";
+    chart::with_title(bar, title);
     row.add_child(std::move(bar));
   }
   return row;
 }
 
-// The picture of the chains' residues, width pixels wide and row_height pixels per chain.
-inline auxiliaries::XMLWriter residue_profile_svg(const Chains& chains, std::uint32_t width,
+// The residue scores with each residue's hits taken to it; every residue with hits must have a
+// score (the file names name both files in the error). hit_count is the number of residues with
+// hits.
+inline Chains with_hits(const Chains& hits, Chains chains, const std::string& scores_file,
+                        const std::string& values_file, std::size_t& hit_count) {
+  hit_count = 0;
+  for (const auto& [name, hit_residues] : hits) {
+    for (const ResidueScore& hit : hit_residues) {
+      std::vector<ResidueScore>& residues = chains[name];
+      const auto found = std::lower_bound(residues.begin(), residues.end(), hit);
+      if (found == residues.end() || hit < *found) {
+        throw std::runtime_error("Residue '" + hit.descriptor.str() + "' of file '" +
+                                 scores_file + "' has no score in file '" + values_file + "'.");
+      }
+      found->count = hit.count;
+      ++hit_count;
+    }
+  }
+  return chains;
+}
+
+// The picture of the chains' residues (with `values`, their scores, hit_count of them with hits),
+// width pixels wide and row_height pixels per chain.
+inline auxiliaries::XMLWriter residue_profile_svg(const Chains& chains, bool values,
+                                                  std::size_t hit_count, std::uint32_t width,
                                                   std::uint32_t row_height) {
   std::size_t residue_count = 0;
   std::int32_t max_count = 0;
@@ -175,15 +216,20 @@ inline auxiliaries::XMLWriter residue_profile_svg(const Chains& chains, std::uin
     residue_count += residues.size();
     for (const ResidueScore& residue : residues) max_count = std::max(max_count, residue.count);
   }
-  const double count_step = std::max(1.0, chart::tick_step(std::max(max_count, 1), 4));
-  const double count_end = chart::round_up_to_step(std::max(max_count, 1), count_step);
+  const double highest = values ? kHighestResidueScore : std::max(max_count, 1);
+  const double count_step = values ? 25.0 : std::max(1.0, chart::tick_step(highest, 4));
+  const double count_end = chart::round_up_to_step(highest, count_step);
   const chart::Scale counts{0, count_end, 0, 0};
   const std::vector<double> count_ticks = chart::tick_values(0, count_end, count_step);
 
   const double height = kTitleHeight + (chains.empty() ? 20.0 : 1.0 * row_height * chains.size());
   auxiliaries::XMLWriter svg = chart::document(width, height);
   std::string title = "Residue profile: ";
-  if (chains.empty()) {
+  if (values) {
+    title += std::to_string(residue_count) + (residue_count == 1 ? " residue" : " residues") +
+             " in " + std::to_string(chains.size()) + (chains.size() == 1 ? " chain" : " chains") +
+             ", " + std::to_string(hit_count) + " with hits";
+  } else if (chains.empty()) {
     title += "no residue has hits";
   } else {
     title += std::to_string(residue_count) + (residue_count == 1 ? " residue" : " residues") +
@@ -196,7 +242,7 @@ inline auxiliaries::XMLWriter residue_profile_svg(const Chains& chains, std::uin
   std::size_t index = 0;
   for (const auto& [name, residues] : chains) {
     svg.add_child(chain_row(name, residues, index, kTitleHeight + 1.0 * row_height * index, width,
-                            row_height, counts, count_ticks));
+                            row_height, counts, count_ticks, values));
     ++index;
   }
   return svg;

@@ -32,6 +32,9 @@ struct ScoreRow {
   std::optional<std::int64_t> contacts;
   std::optional<std::int64_t> bad_patterns;
   std::optional<double> final_score;
+  std::optional<double> contacts_per_residue;
+  std::optional<double> z_patterns;
+  std::optional<double> z_packing;
   std::optional<double> z_score;
   std::string network;
   std::optional<std::string> error;
@@ -40,7 +43,7 @@ struct ScoreRow {
   std::optional<std::string> residue_table;
   std::optional<std::string> profile;
   std::optional<std::string> structure;
-  // For the report: the residues with the most hits per contact.
+  // For the report: the residues with hits and the lowest residue scores.
   std::vector<ResidueRow> top_residues;
 };
 
@@ -88,10 +91,10 @@ inline std::string json_optional_string(const std::optional<std::string>& value)
 
 }  // namespace report_detail
 
-inline const char* const kTableColumns[] = {"name",         "model",       "chains",
-                                            "residues",     "contacts",    "bad_patterns",
-                                            "final_score",  "z_score",     "network",
-                                            "error"};
+inline const char* const kTableColumns[] = {
+    "name",        "model",    "chains",  "residues", "contacts",
+    "bad_patterns", "final_score", "contacts_per_residue", "z_patterns", "z_packing",
+    "z_score",     "network",  "error"};
 
 // The table of all structures as tab-separated text with its header.
 inline std::string scores_tsv_text(const std::vector<ScoreRow>& rows) {
@@ -109,6 +112,9 @@ inline std::string scores_tsv_text(const std::vector<ScoreRow>& rows) {
                                  optional_text(row.contacts),
                                  optional_text(row.bad_patterns),
                                  optional_text(row.final_score),
+                                 optional_text(row.contacts_per_residue),
+                                 optional_text(row.z_patterns),
+                                 optional_text(row.z_packing),
                                  optional_text(row.z_score),
                                  row.network,
                                  optional_text(row.error)};
@@ -138,6 +144,9 @@ inline std::string scores_json_text(const std::vector<ScoreRow>& rows, const std
         {"contacts", json_optional_integer(row.contacts)},
         {"bad_patterns", json_optional_integer(row.bad_patterns)},
         {"final_score", json_optional_real(row.final_score)},
+        {"contacts_per_residue", json_optional_real(row.contacts_per_residue)},
+        {"z_patterns", json_optional_real(row.z_patterns)},
+        {"z_packing", json_optional_real(row.z_packing)},
         {"z_score", json_optional_real(row.z_score)},
         {"network", json_string(row.network)},
         {"error", json_optional_string(row.error)},
@@ -225,15 +234,23 @@ threshold looks more like the mutated patterns the network was taught to reject 
 of real structures, and is a <em>bad pattern</em>.</p>
 <ul>
 <li><strong>final score</strong>: the percentage of patterns that are not bad. Native structures
-of good quality score high; decoys with errors in their contacts score lower.</li>
-<li><strong>z-score</strong>: how many spreads the final score lies above the mean of native
-structures of the same number of contacts, by the calibration of the network (empty when the
-network has none). Around 0 is usual for a native structure; clearly below 0 is suspect.</li>
-<li><strong>residue profile</strong>: for every residue, the number of bad patterns it sits
-around (its hits), one bar per residue along each chain. The residue table
-(<code>residues.tsv</code>) also gives each residue's contacts and its hits per contact, which
-does not favour buried residues for having many contacts; the structure copy holds the hits per
-contact in its B-factor column, for colouring in a molecular viewer.</li>
+of good quality score high; decoys with errors in their contacts score lower. A contact that is
+missing costs nothing here: a chain pulled out of its fold keeps good patterns.</li>
+<li><strong>z-score</strong>: the score to rank structures by, from the calibration of the network
+(empty when the network has none). It adds two terms, each in spreads of native structures:
+<em>z-patterns</em>, how far the final score lies above the mean of natives with as many
+contacts, and <em>z-packing</em>, how far the contacts per residue lie above the mean of natives
+with as many residues, counted only where below 0 and with the calibration's weight; the sum is
+then taken as spreads above its mean over the natives. Around 0 is usual for a native structure;
+clearly below 0 is suspect, and of several models of one protein the one with the highest
+z-score is the best by this measure.</li>
+<li><strong>residue score</strong>: from 0 to 100, high is good: the percentage of a residue's
+contacts whose pattern is not bad, lowered when the residue has far fewer contacts than residues
+of its kind usually have. The residue profile draws it as one bar per residue along each chain,
+residues that sit around bad patterns (with hits) in red; the structure copy holds it in its
+B-factor column, for colouring in a molecular viewer. The residue table
+(<code>residues.tsv</code>) also gives each residue's contacts, its hits (the bad patterns it
+sits around) and its hits per contact.</li>
 </ul>
 <p class="note">What the score cannot see: it looks only at which residues touch which, by their
 places along the chains. It does not check bond geometry, clashes or the fit of the sequence to
@@ -254,21 +271,21 @@ inline std::string structure_section(const ScoreRow& row) {
   if (row.top_residues.empty()) {
     text += "<p>No residue sits around a bad pattern.</p>\n";
   } else {
-    text += "<p>Residues with the most hits per contact:</p>\n";
+    text += "<p>Residues with hits and the lowest residue scores:</p>\n";
     text += "<table><tr><th>chain</th><th>residue</th><th>name</th><th>contacts</th>"
-            "<th>hits</th><th>hits per contact</th></tr>\n";
+            "<th>hits</th><th>hits per contact</th><th>residue score</th></tr>\n";
     for (const ResidueRow& r : row.top_residues) {
       text += "<tr>" + cell(r.chain) + cell(std::to_string(r.number) + r.insertion_code) +
               cell(r.name) + cell(std::to_string(r.contacts), true) +
-              cell(std::to_string(r.hits), true) + cell(shortest_real_text(r.score), true) +
-              "</tr>\n";
+              cell(std::to_string(r.hits), true) + cell(shortest_real_text(r.hits_per_contact), true) +
+              cell(shortest_real_text(r.score), true) + "</tr>\n";
     }
     text += "</table>\n";
   }
   const std::size_t slash = row.folder.find_last_of('/');
   const std::string folder = slash == std::string::npos ? row.folder : row.folder.substr(slash + 1);
   text += "<p class=\"note\">Files: <code>" + escape(folder) +
-          "/</code> (residues.tsv, the structure with hits per contact as B-factors, "
+          "/</code> (residues.tsv, the structure with residue scores as B-factors, "
           "residue-profile.svg)</p>\n</section>\n";
   return text;
 }
@@ -280,7 +297,7 @@ constexpr std::size_t kTopResidues = 10;
 // Scored structures whose details the report shows, those that score worst.
 constexpr std::size_t kDetailedStructures = 50;
 
-// The residues of a table with the most hits per contact (then the most hits), at most
+// The residues of a table with hits and the lowest residue scores (then the most hits), at most
 // kTopResidues, in table order among equals.
 inline std::vector<ResidueRow> top_residues(const std::vector<ResidueRow>& residues) {
   std::vector<ResidueRow> hit;
@@ -288,7 +305,7 @@ inline std::vector<ResidueRow> top_residues(const std::vector<ResidueRow>& resid
     if (r.hits != 0) hit.push_back(r);
   }
   std::stable_sort(hit.begin(), hit.end(), [](const ResidueRow& a, const ResidueRow& b) {
-    if (a.score != b.score) return a.score > b.score;
+    if (a.score != b.score) return a.score < b.score;
     return a.hits > b.hits;
   });
   if (hit.size() > kTopResidues) hit.resize(kTopResidues);
@@ -315,13 +332,17 @@ inline std::string report_text(const std::vector<ScoreRow>& rows, const std::str
           ".</p>\n";
   text += "<table id=\"scores\">\n<tr><th>structure</th><th>model</th><th>chains</th>"
           "<th>residues</th><th>contacts</th><th>bad patterns</th><th>final score (%)</th>"
-          "<th>z-score</th><th>error</th></tr>\n";
+          "<th>contacts per residue</th><th>z-patterns</th><th>z-packing</th><th>z-score</th>"
+          "<th>error</th></tr>\n";
   for (const ScoreRow& row : rows) {
     text += std::string(row.error ? "<tr class=\"failed\">" : "<tr>") + cell(row.name) +
             cell(row.model) + cell(joined(row.chains, ", ")) +
             cell(optional_text(row.residues), true) + cell(optional_text(row.contacts), true) +
             cell(optional_text(row.bad_patterns), true) +
-            cell(optional_text(row.final_score), true) + cell(optional_text(row.z_score), true) +
+            cell(optional_text(row.final_score), true) +
+            cell(optional_text(row.contacts_per_residue), true) +
+            cell(optional_text(row.z_patterns), true) + cell(optional_text(row.z_packing), true) +
+            cell(optional_text(row.z_score), true) +
             cell(optional_text(row.error)) + "</tr>\n";
   }
   text += "</table>\n<h2>How to read the scores</h2>\n" + std::string(kReading) + "\n";

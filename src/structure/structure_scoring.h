@@ -66,7 +66,8 @@ struct ResidueRow {
   std::string name;
   std::int64_t contacts = 0;
   std::int64_t hits = 0;
-  double score = 0.0;  // ranking::residue_score
+  double hits_per_contact = 0.0;  // rounded to four decimals
+  double score = 0.0;             // ranking::residue_score
 };
 
 // One scored contact: its two residues' position descriptors, its pattern code and its score as
@@ -140,8 +141,10 @@ std::string lines_text(const Container& container, Writer writer,
 
 }  // namespace scoring_detail
 
-// Scores the contacts of a model with the network; folder names the files in messages.
+// Scores the contacts of a model with the network, the residues with the calibration when there
+// is one; folder names the files in messages.
 inline ContactScores score_contacts(const ModelContacts& model, struct fann* network,
+                                    const ranking::Calibration* calibration,
                                     const std::string& folder) {
   using auxiliaries::ChainResidueAtomDescriptorsPair;
   using auxiliaries::IOUtilities;
@@ -224,6 +227,14 @@ inline ContactScores score_contacts(const ModelContacts& model, struct fann* net
   for (const auto& [descriptor, count] : interpretation.residue_scores) {
     hits[author.at(descriptor.str())] = count;
   }
+  // Contacts whose pattern is not bad.
+  std::map<std::string, std::int64_t> good;
+  for (const ScoredContact& contact : result.scored_contacts) {
+    if (contact.score >= kBadPatternThreshold) {
+      ++good[author.at(contact.first)];
+      ++good[author.at(contact.second)];
+    }
+  }
   for (std::size_t i = 0; i < model.residues.size(); ++i) {
     const ModelResidue& r = model.residues[i];
     ResidueRow row;
@@ -236,7 +247,14 @@ inline ContactScores score_contacts(const ModelContacts& model, struct fann* net
     row.contacts = counted == contact_counts.end() ? 0 : counted->second;
     const auto hit = hits.find(row.author);
     row.hits = hit == hits.end() ? 0 : hit->second;
-    row.score = ranking::residue_score(row.hits, row.contacts);
+    row.hits_per_contact =
+        row.contacts != 0 ? rounded_to_decimals(static_cast<double>(row.hits) /
+                                                    static_cast<double>(row.contacts),
+                                                4)
+                          : 0.0;
+    const auto good_count = good.find(row.author);
+    row.score = ranking::residue_score(calibration, row.name, row.contacts,
+                                       good_count == good.end() ? 0 : good_count->second);
     result.residues.push_back(std::move(row));
   }
   return result;
@@ -244,21 +262,20 @@ inline ContactScores score_contacts(const ModelContacts& model, struct fann* net
 
 // The residue table as tab-separated text with its header.
 inline std::string residue_table_text(const std::vector<ResidueRow>& residues) {
-  std::string text = "chain\tnumber\tinsertion_code\tname\tcontacts\thits\thits_per_contact\n";
+  std::string text =
+      "chain\tnumber\tinsertion_code\tname\tcontacts\thits\thits_per_contact\tscore\n";
   for (const ResidueRow& r : residues) {
     text += r.chain + '\t' + std::to_string(r.number) + '\t' + r.insertion_code + '\t' + r.name +
             '\t' + std::to_string(r.contacts) + '\t' + std::to_string(r.hits) + '\t' +
-            shortest_real_text(r.score) + '\n';
+            shortest_real_text(r.hits_per_contact) + '\t' + shortest_real_text(r.score) + '\n';
   }
   return text;
 }
 
-// Lines of a residue's author descriptor and its score, for the residues with hits.
+// Lines of every residue's author descriptor and its residue score.
 inline std::string residue_score_lines(const std::vector<ResidueRow>& residues) {
   std::string text;
-  for (const ResidueRow& r : residues) {
-    if (r.hits != 0) text += r.author + ' ' + shortest_real_text(r.score) + '\n';
-  }
+  for (const ResidueRow& r : residues) text += r.author + ' ' + shortest_real_text(r.score) + '\n';
   return text;
 }
 

@@ -19,6 +19,11 @@ TWO_CHAINS = os.path.join(SOURCE_DIR, "tests", "data", "structures",
                           "1ejg-twice-blank-chain.pdb.gz")
 
 
+# The options that leave out the decoys with parts pulled out of the fold.
+NOT_PULLED_OUT = ["--tail-fractions", "--segment-decoys", "0"]
+PULLED_OUT = ("tail25", "tail50", "chain", "segment")
+
+
 def python(script, *args):
     p = subprocess.run([sys.executable, script, *args], capture_output=True, text=True)
     return p.returncode, p.stdout, p.stderr
@@ -99,8 +104,10 @@ class MakeDecoys(unittest.TestCase):
         for run, structure, seed, more in [
                 ("first", UBIQUITIN, "3", []), ("again", UBIQUITIN, "3", []),
                 ("other_seed", UBIQUITIN, "4", []), ("two_chains", TWO_CHAINS, "1", []),
-                ("ca_c_only", UBIQUITIN, "3", ["--bonds", "CA-C", "--shift-decoys", "0"]),
-                ("shifts_only", UBIQUITIN, "3", ["--hinge-decoys", "0", "--shift-decoys", "2"]),
+                ("ca_c_only", UBIQUITIN, "3", ["--bonds", "CA-C", "--shift-decoys", "0"]
+                 + NOT_PULLED_OUT),
+                ("shifts_only", UBIQUITIN, "3", ["--hinge-decoys", "0", "--shift-decoys", "2"]
+                 + NOT_PULLED_OUT),
                 ("no_shifts", UBIQUITIN, "3", ["--shift-decoys", "0"])]:
             folder = os.path.join(d, run)
             cls.runs[run] = (folder, make_decoys(structure, folder, "--hinge-decoys", "4",
@@ -226,6 +233,76 @@ class MakeDecoys(unittest.TestCase):
                                      (len(contacts), len(contacts - native_contacts),
                                       len(native_contacts - contacts)))
 
+    def test_pulled_out_parts_keep_every_residue_whole_in_its_place_and_leave_the_fold(self):
+        for run, name in [("first", "1ubq"), ("two_chains", "1ejg-twice-blank-chain")]:
+            folder, rows = self.decoys(run, name)
+            native = read_atoms(os.path.join(folder, name + "_native.cif"))
+            native_contacts = set(contact_lines(os.path.join(folder, name + "_native.contacts")))
+            lengths = {}
+            for chain, _ in native:
+                lengths[chain] = lengths.get(chain, 0) + 1
+            pulled = [row for row in rows if row["kind"] in PULLED_OUT]
+            self.assertEqual([r["kind"] for r in pulled],
+                             ["tail25", "tail50", "chain", "segment", "segment", "segment"])
+            for row in pulled:
+                with self.subTest(run=run, decoy=row["decoy"]):
+                    base = os.path.join(folder, row["decoy"])
+                    decoy = read_atoms(base + ".cif")
+                    # Every residue keeps its place in the sequence and its atoms.
+                    self.assertEqual(decoy.keys(), native.keys())
+                    moved = moved_residues(row)
+                    # The part comes from one chain, a longest one.
+                    longest = moved[0][0]
+                    chain_length = lengths[longest]
+                    self.assertEqual(chain_length, max(lengths.values()))
+                    self.assertTrue(all(chain == longest for chain, _ in moved))
+                    places = sorted(p for _, p in moved)
+                    self.assertEqual(places, list(range(places[0], places[-1] + 1)))
+                    share = {"tail25": 0.25, "tail50": 0.5, "chain": 1.0}.get(row["kind"])
+                    if share:
+                        self.assertEqual(len(moved), round(share * chain_length))
+                    else:
+                        self.assertTrue(10 <= len(moved) <= 30)
+                    for key, atoms in native.items():
+                        residue = decoy[key]
+                        if key not in moved:
+                            self.assertEqual({a: p.tolist() for a, p in residue.items()},
+                                             {a: p.tolist() for a, p in atoms.items()})
+                            continue
+                        # A moved residue moves whole: every distance within it stays.
+                        for a in atoms:
+                            for b in atoms:
+                                self.assertAlmostEqual(residue[a].dist(residue[b]),
+                                                       atoms[a].dist(atoms[b]), delta=0.002)
+                        # Along the pulled-out string each residue is bonded to the next.
+                        following = (key[0], key[1] + 1)
+                        if following in moved:
+                            self.assertAlmostEqual(residue["C"].dist(decoy[following]["N"]), 1.33,
+                                                   delta=0.002)
+                    # The contact file is that of the written structure; it lost contacts, and
+                    # the moved residues touch the rest of the structure only next to where the
+                    # string leaves the fold.
+                    status, contacts, err = python(CONTACTS, base + ".cif")
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(contacts.splitlines(), contact_lines(base + ".contacts"))
+                    contacts = set(contacts.splitlines())
+                    self.assertLess(len(contacts), len(native_contacts))
+                    self.assertEqual(int(row["contacts"]), len(contacts))
+                    ends = {places[0] - 1, places[0], places[0] + 1, places[-1] - 1, places[-1],
+                            places[-1] + 1}
+                    for line in contacts:
+                        pair = [(d[2:d.index(">")] if d.startswith("c<") else "",
+                                 int(d[d.index("r<") + 2:d.index(">", d.index("r<"))]))
+                                for d in line.split()]
+                        inside = [key in moved for key in pair]
+                        if inside == [True, True]:
+                            if row["kind"] != "segment":
+                                # An extended string touches only its sequence neighbours.
+                                self.assertLessEqual(abs(pair[0][1] - pair[1][1]), 2, line)
+                        elif any(inside):
+                            self.assertTrue(any(key[0] == longest and key[1] in ends
+                                                for key in pair), line)
+
     def test_hinge_and_register_shift_decoys_do_not_depend_on_each_others_number(self):
         first, rows = self.decoys("first", "1ubq")
         alone, alone_rows = self.decoys("shifts_only", "1ubq")
@@ -234,6 +311,10 @@ class MakeDecoys(unittest.TestCase):
         self.assertEqual(alone_rows[1:3], [r for r in rows if r["kind"] == "shift"][:2])
         hinges, hinge_rows = self.decoys("no_shifts", "1ubq")
         self.assertEqual(hinge_rows, [r for r in rows if r["kind"] != "shift"])
+        self.assertEqual([r["kind"] for r in rows],
+                         ["native"] + ["hinge"] * 4 + ["shift"] * 5 + ["tail25", "tail50",
+                                                                        "chain"]
+                         + ["segment"] * 3 + ["noise"])
         for folder, names in [(alone, ("1ubq_shift1.cif", "1ubq_shift2.contacts")),
                               (hinges, ("1ubq_hinge1.cif", "1ubq_hinge4.contacts"))]:
             for name in names:
@@ -269,6 +350,9 @@ class MakeDecoys(unittest.TestCase):
                     ([empty], "structure file '%s' is empty" % empty),
                     ([UBIQUITIN, "--segment-lengths", "80", "90"],
                      "the structure has no run of 80 residues for a shifted segment"),
+                    ([UBIQUITIN, "--tail-fractions", "0"],
+                     "the tail fractions must lie above 0 and at most 1, and the pulled-out "
+                     "segment lengths be a range of positive lengths"),
                     ([UBIQUITIN, "--angles", "30", "10"],
                      "counts must be positive, the angles a range of non-negative degrees, and "
                      "the noise, cutoff and largest change positive")] + [
@@ -314,12 +398,16 @@ class EvaluateDecoys(unittest.TestCase):
         native = scored(*kept, ("c<A>r<4>R<GLY>", "c<A>r<30>R<ALA>", 0.7, 0b11))
         decoy = scored(*kept, ("c<A>r<2>R<ALA>", "c<A>r<10>R<LEU>", 0.5, 0b11),
                        ("c<A>r<3>R<GLY>", "c<B>r<3>R<LYS>", -1.0, 0b1))
+        # The rankings: the native has the higher final score, the decoy the higher z-score and
+        # packing; the decoy has no contact within a chain to give a mean separation.
         structures = [[({"decoy": "x_native", "kind": "native", "moved": "-"},
-                        (99.0, {}, native)),
+                        (99.0, {}, native),
+                        {"final": 99.0, "z": 1.0, "packing": 1.5, "separation": 13.0}),
                        ({"decoy": "x_hinge1", "kind": "hinge",
                          "moved": "c<A>r<2>R<ALA>,c<A>r<3>R<GLY>"},
-                        (98.0, {"c<A>r<3>R<GLY>": 2, "c<B>r<3>R<LYS>": 1}, decoy))]]
-        table = evaluation.Table(None, ["x"], [], {"x"}, structures)
+                        (98.0, {"c<A>r<3>R<GLY>": 2, "c<B>r<3>R<LYS>": 1}, decoy),
+                        {"final": 98.0, "z": 2.0, "packing": 2.0, "separation": None})]]
+        table = evaluation.Table(None, ["x"], [], {"x"}, structures, None)
         self.assertEqual(table.contact_rows(), [
             # Network: 0.9 and 0.2 above 0.5 and -1 in three of four pairs; density: 3 and 1
             # against 2 and 1: 2.5 of 4; separation: 1 and 17 against 8 and other chains.
@@ -330,12 +418,16 @@ class EvaluateDecoys(unittest.TestCase):
             "| 24+ | 0 | 0 | - | - | - |",
             "| 6+ (one chain) | 1 | 1 | 0.00 | 0.00 | 0.00 |",
             "| other chains | 1 | 0 | - | - | - |"])
-        # The native scores higher, also over the contacts 6 or more apart (0.2 and 0.7 are
-        # both good, against 0.2, 0.5 and -1); residues 2 and 3 of chain A moved (scores 0 and
-        # 2 against 0, 0, 0 and 1 of the others: 5.5 of 8 pairs); the residues of new contacts
-        # are A2, A3, A10 and B3 (0, 2, 0, 1 against 0 and 0: 6 of 8).
+        # The native ranks higher by the final score and lower by z-score and packing; no pair
+        # for the separation. Over the contacts 6 or more apart it scores higher too (0.2 and 0.7
+        # are both good, against 0.2, 0.5 and -1); residues 2 and 3 of chain A moved (scores 0
+        # and 2 against 0, 0, 0 and 1 of the others: 5.5 of 8 pairs); the residues of new
+        # contacts are A2, A3, A10 and B3 (0, 2, 0, 1 against 0 and 0: 6 of 8).
         self.assertEqual(table.structure_rows(),
-                         ["| hinge | 1 | 100.0 % | 100.0 % | 0.69 | 0.75 |"])
+                         ["| hinge | 1 | 100.0 % | 0.0 % | 0.0 % | - | 100.0 % | 0.69 | 0.75 |"])
+        self.assertEqual(evaluation.mean_separation(native), (1 + 17 + 26) / 3)
+        self.assertIsNone(evaluation.mean_separation(
+            scored(("c<A>r<3>R<GLY>", "c<B>r<3>R<LYS>", -1.0, 0b1))))
 
     def test_the_table_of_small_structures_and_the_card_section(self):
         with tempfile.TemporaryDirectory() as d:
@@ -360,9 +452,14 @@ class EvaluateDecoys(unittest.TestCase):
             status, table, err = python(EVALUATE, *args)
             self.assertEqual((status, err), (0, ""))
             self.assertIn("held-out groups (2): a, c; 2 structures read.", " ".join(table.split()))
-            self.assertIn("| hinge | 4 |", table)
-            self.assertIn("| register shift | 4 |", table)
-            self.assertIn("| noise 3 Å | 2 |", table)
+            for row in ("| hinge | 4 |", "| register shift | 4 |", "| tail of 25 % pulled out | 2 |",
+                        "| tail of 50 % pulled out | 2 |", "| whole chain unfolded | 2 |",
+                        "| internal segment pulled out | 10 |", "| noise 3 Å | 2 |"):
+                self.assertIn(row, table)
+            # By the shipped network's calibration every native ranks above its unfolded chain.
+            (chain_row,) = [line for line in table.splitlines()
+                            if line.startswith("| whole chain unfolded |")]
+            self.assertEqual(chain_row.split(" | ")[3], "100.0 %")
             with open(card) as f:
                 written = f.read()
             self.assertEqual(written, "# small\n\nText.\n\n## Decoys of the held-out groups\n\n"

@@ -56,6 +56,47 @@ class PlotResidueProfile(ScratchTestCase):
         self.assertEqual(len(heights_per_hit), 1)  # one count scale for all chains
         self.assertLess(tops[0], tops[1])
 
+    def test_residue_scores_are_the_bars_and_residues_with_hits_are_red(self):
+        values = self.write("values", "c<A>r<1>R<MET> 100\nc<A>r<2>R<GLN> 37.5\n"
+                                      "c<A>r<3>R<GLY> 0\nc<B>r<3>R<LYS> 50\n")
+        status, out, err = self.plot("c<A>r<2>R<GLN> 5\nc<B>r<3>R<LYS> 1\n",
+                                     "--input-residue-score-values", values)
+        self.assertEqual((status, err), (0, ""))
+        check_picture(self, out, 900, 40 + 2 * 180)
+        root = parse(out)
+        (title,) = elements(root, "text", "title")
+        self.assertEqual(text_of(title), "Residue profile: 4 residues in 2 chains, 2 with hits")
+        for row, label, expected in [
+                (1, "Chain A, 3 residues", [("c<A>r<1>R<MET>: score 100, 0 hits", 100, "#1f77b4"),
+                                            ("c<A>r<2>R<GLN>: score 37.5, 5 hits", 37.5,
+                                             "#d62728"),
+                                            ("c<A>r<3>R<GLY>: score 0, 0 hits", 0, "#1f77b4")]),
+                (2, "Chain B, 1 residues", [("c<B>r<3>R<LYS>: score 50, 1 hits", 50,
+                                             "#d62728")])]:
+            g = group(root, f"chain-{row}")
+            (chain,) = elements(g, "text", "chain")
+            self.assertEqual(text_of(chain), label.replace("1 residues", "1 residue"))
+            fx, fy, fw, fh = frame_of(g)
+            bars = elements(g, "rect", "bar")
+            self.assertEqual([(title_of(b), b.get("fill")) for b in bars],
+                             [(t, colour) for t, _, colour in expected])
+            # The scale runs from 0 to 100 in every chain's frame.
+            for bar, (_, score, _) in zip(bars, expected):
+                self.assertAlmostEqual(float(bar.get("height")), fh * score / 100, places=2)
+        # A score outside 0 to 100 or a residue with hits but no score is an error.
+        for text, hits, message in [
+                ("c<A>r<1>R<MET> 100.5\n", "", "Failed to read line 'c<A>r<1>R<MET> 100.5'."),
+                ("c<A>r<1>R<MET> -1\n", "", "Failed to read line 'c<A>r<1>R<MET> -1'."),
+                ("c<A>r<1>R<MET> 50\n", "c<A>r<2>R<GLN> 5\n",
+                 "Residue 'c<A>r<2>R<GLN>' of file '%s' has no score in file '%s'."
+                 % (self.path("residue_scores"), self.path("bad_values")))]:
+            with self.subTest(text=text):
+                bad = self.write("bad_values", text)
+                status, out, err = self.plot(hits, "--input-residue-score-values", bad)
+                self.assertEqual((status, out, err),
+                                 (1, "", "Command 'plot-residue-profile' exit error: %s\n"
+                                  % message))
+
     def test_no_hits_is_a_picture_that_says_so(self):
         status, out, err = self.plot("", "--width", "640")
         self.assertEqual((status, err), (0, ""))

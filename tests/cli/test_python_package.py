@@ -1,15 +1,32 @@
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, ScratchTestCase, run, skip_test
+from by_hand import SCRIPTS
+from cpann import SOURCE_DIR, ScratchTestCase, run, skip_test
 from test_score_structures import CIF, CRAMBIN, NOT_A_STRUCTURE, TRIPLE, UBIQUITIN, read_tsv
+
+sys.path.insert(0, SCRIPTS)
+import score_calibration  # noqa: E402
 
 PACKAGE_DIR = os.environ.get("PYTHON_PACKAGE_DIR", "")
 SHIPPED = os.path.join(SOURCE_DIR, "networks", "default_ann")
+# A calibration of made-up natives, as the scorer's tests fit it.
+CALIBRATION = score_calibration.fit(
+    [(100, 30, 90.0), (200, 50, 92.0), (400, 100, 95.0), (800, 190, 94.0)], [],
+    {"ALA": [4, 6, 8], "GLY": [1, 2, 3, 4], "CYS": [10, 20]})
+
+
+def network_with_calibration(folder):
+    """A copy of the shipped network in the folder, as NAME_ann with the made-up calibration
+    beside it as NAME_calibration.json; returns its path."""
+    network = shutil.copy(SHIPPED, os.path.join(folder, "scoring_ann"))
+    score_calibration.save(CALIBRATION, os.path.join(folder, "scoring_calibration.json"))
+    return network
 
 
 def python(code, package_dir, cwd=None):
@@ -32,11 +49,12 @@ for path in sys.argv[1:]:
     except RuntimeError as e:
         print("error", e)
         continue
-    print("row", result.chains, result.final_score, result.z_score, result.bad_patterns,
+    print("row", result.chains, result.final_score, result.contacts_per_residue,
+          result.z_patterns, result.z_packing, result.z_score, result.bad_patterns,
           len(result.contacts))
     for r in result.residues:
         print("residue", r.chain, r.number, r.insertion_code, r.name, r.contacts, r.hits,
-              repr(r.score))
+              repr(r.hits_per_contact), repr(r.score))
     for c in result.contacts:
         print("contact", c.first, c.second, c.code, repr(c.score))
 """
@@ -52,17 +70,19 @@ class PythonPackage(ScratchTestCase):
         broken = self.write("broken.pdb", NOT_A_STRUCTURE)
         files = [UBIQUITIN, CRAMBIN, CIF, TRIPLE, broken]
         out = self.path("out")
-        run("score-structures", *files, "--network", SHIPPED, "--output-dir", out, "--keep-work")
-        code = ("import sys; sys.argv[1:] = %r\nNETWORK = %r\n" % (files, SHIPPED)) + REPORT
+        network = network_with_calibration(self.directory.name)
+        run("score-structures", *files, "--network", network, "--output-dir", out, "--keep-work")
+        code = ("import sys; sys.argv[1:] = %r\nNETWORK = %r\n" % (files, network)) + REPORT
         status, printed, err = python(code, PACKAGE_DIR)
         self.assertEqual((status, err), (0, ""))
         expected = []
         for row in read_tsv(os.path.join(out, "scores.tsv"))[1:]:
-            if row[9]:
-                expected.append("error " + row[9])
+            if row[12]:
+                expected.append("error " + row[12])
                 continue
-            expected.append("row %r %s %s %s %s" % (tuple(row[2].split(",")), row[6], row[7],
-                                                    row[5], row[4]))
+            expected.append("row %r %s %s %s %s %s %s %s" % (
+                tuple(row[2].split(",")), row[6], row[7], row[8], row[9], row[10], row[5],
+                row[4]))
             folder = os.path.join(out, row[0])
             for residue in read_tsv(os.path.join(folder, "residues.tsv"))[1:]:
                 expected.append("residue " + " ".join(residue))
@@ -92,13 +112,15 @@ class PythonPackage(ScratchTestCase):
 
     def test_errors_are_exceptions_with_the_programs_message(self):
         not_a_network = self.write("x_ann", "not a network\n")
+        bare = shutil.copy(SHIPPED, self.path("bare_ann"))
         code = ("import cpann\n"
-                "for call in (lambda: cpann.Network(%r), lambda: cpann.score(%r, model='9'),\n"
+                "for call in (lambda: cpann.Network(%r),\n"
+                "             lambda: cpann.score(%r, network=%r, model='9'),\n"
                 "             lambda: cpann.score(%r, network=%r)):\n"
                 "    try:\n"
                 "        call()\n"
                 "    except RuntimeError as e:\n"
-                "        print(e)\n" % (not_a_network, CRAMBIN, CRAMBIN, not_a_network))
+                "        print(e)\n" % (not_a_network, CRAMBIN, bare, CRAMBIN, not_a_network))
         status, printed, err = python(code, PACKAGE_DIR)
         self.assertEqual((status, err), (0, ""))
         network_error = run("evaluate-data", "--input-net-file", not_a_network)[2]
@@ -111,18 +133,28 @@ class PythonPackage(ScratchTestCase):
             readme = f.read()
         example = re.search(r"\n### From Python\n.*?```python\n(.*?)```", readme, re.S).group(1)
         self.assertLessEqual(len(example.strip().splitlines()), 10)
-        status, printed, err = python(example, PACKAGE_DIR, cwd=SOURCE_DIR)
+        # The files it names: a structure, and the shipped network with a calibration beside it.
+        os.makedirs(self.path("tests/data"))
+        shutil.copy(CRAMBIN, self.path("tests/data"))
+        os.makedirs(self.path("networks"))
+        network = shutil.copy(SHIPPED, self.path("networks"))
+        score_calibration.save(CALIBRATION, self.path("networks/default_calibration.json"))
+        status, printed, err = python(example, PACKAGE_DIR, cwd=self.directory.name)
         self.assertEqual((status, err), (0, ""))
         out = self.path("out")
-        self.assertEqual(run("score-structures", CRAMBIN, "--output-dir", out)[0], 0)
+        self.assertEqual(run("score-structures", CRAMBIN, "--output-dir", out, "--network",
+                             network, "--keep-work")[0], 0)
         row = read_tsv(os.path.join(out, "scores.tsv"))[1]
         residues = read_tsv(os.path.join(out, "1ejg", "residues.tsv"))[1:]
-        top = sorted(residues, key=lambda r: float(r[6]), reverse=True)[:3]
-        lines = printed.splitlines()
-        self.assertEqual(lines[:4], ["final score %s, z-score %s" % (row[6], row[7])] +
-                         ["%s %s %s %s %s" % (r[0], r[1], r[3], r[5], r[6]) for r in top])
-        self.assertRegex(lines[4], r"^\[-?\d\.\d+(e-\d+)?, -?\d\.\d+(e-\d+)?, -?\d\.\d+(e-\d+)?\]$")
-        self.assertEqual(len(lines), 5)
+        lowest = sorted(residues, key=lambda r: float(r[7]))[:3]
+        with open(os.path.join(out, "1ejg", "patterns")) as f:
+            codes = "".join(line.split()[2] + "\n" for line in f.readlines()[:3])
+        _, scores, _ = run("evaluate-data", "--input-net-file", network, "--detailed-output",
+                           stdin=codes)
+        self.assertEqual(printed.splitlines(), [
+            "final score %s, z-score %s" % (row[6], row[10])] +
+            ["%s %s %s %s %s" % (r[0], r[1], r[3], r[5], r[7]) for r in lowest] +
+            [" ".join(line.split()[1] for line in scores.splitlines())])
 
 
 class InstalledPackage(unittest.TestCase):
@@ -137,20 +169,23 @@ class InstalledPackage(unittest.TestCase):
                                 "--prefix", prefix], capture_output=True, text=True)
             self.assertEqual((p.returncode, p.stderr), (0, ""))
             packages = os.path.join(prefix, "lib", "python3", "dist-packages")
+            calibration = os.path.join(elsewhere, "calibration.json")
+            score_calibration.save(CALIBRATION, calibration)
             status, printed, err = python(
                 "import cpann, os\n"
-                "result = cpann.score(%r)\n"
+                "result = cpann.score(%r, calibration=%r)\n"
                 "print(os.path.dirname(cpann.__file__))\n"
                 "print(cpann._shipped_network())\n"
-                "print(result.final_score, result.z_score)\n" % CRAMBIN, packages, cwd=elsewhere)
+                "print(result.final_score, result.z_score)\n" % (CRAMBIN, calibration), packages,
+                cwd=elsewhere)
             self.assertEqual((status, err), (0, ""))
             status, _, _ = run("score-structures", CRAMBIN, "--output-dir",
-                               os.path.join(elsewhere, "out"))
+                               os.path.join(elsewhere, "out"), "--calibration", calibration)
             self.assertEqual(status, 0)
             row = read_tsv(os.path.join(elsewhere, "out", "scores.tsv"))[1]
             network = os.path.join(prefix, "share", "cpann", "networks", "default_ann")
             self.assertEqual(printed, "%s\n%s\n%s %s\n" % (os.path.join(packages, "cpann"),
-                                                           network, row[6], row[7]))
+                                                           network, row[6], row[10]))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 import base64
 import html.parser
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -41,6 +42,22 @@ def score_structures(*args):
     return p.returncode, p.stdout, p.stderr
 
 
+def z_terms(calibration, final, contacts, residues):
+    """The ranking score and its terms computed from the calibration's parameters, rounded as
+    the table rounds them."""
+    p, k, w = calibration["patterns"], calibration["packing"], calibration["combination"]
+    centre = p["mean"]["intercept"] + p["mean"]["slope_per_log_contacts"] * math.log(contacts)
+    spread = max(math.sqrt(p["variance"]["constant"]
+                           + p["variance"]["per_inverse_contacts"] / contacts), 0.5)
+    z_patterns = (final - centre) / spread
+    z_packing = (contacts / residues - k["mean"]["intercept"]
+                 - k["mean"]["slope_per_inverse_cube_root_residues"] / residues ** (1 / 3)) \
+        / k["spread"]
+    z_score = (z_patterns + w["packing_weight"] * min(z_packing, 0) - w["mean"]) / w["spread"]
+    return {"z_patterns": round(z_patterns, 3), "z_packing": round(z_packing, 3),
+            "z_score": round(z_score, 3)}
+
+
 def read_tsv(path):
     with open(path) as f:
         return [line.rstrip("\n").split("\t") for line in f]
@@ -57,8 +74,10 @@ class TeachOnce:
         cls.network = pipeline_steps.train(
             PROGRAM, {"1ubq": UBIQUITIN, "1ejg": CRAMBIN}, os.path.join(folder, "train"),
             pipeline_steps.merged_options({}))
-        cls.calibration = score_calibration.fit([(100, 90.0), (200, 92.0), (400, 95.0),
-                                                 (800, 94.0)])
+        # (contacts, residues, final score) of made-up natives, and contacts of residue names.
+        cls.calibration = score_calibration.fit(
+            [(100, 30, 90.0), (200, 50, 92.0), (400, 100, 95.0), (800, 190, 94.0)], [],
+            {"ALA": [4, 6, 8], "GLY": [1, 2, 3, 4], "CYS": [10, 20]})
         score_calibration.save(cls.calibration, os.path.join(folder, "train",
                                                              "network_calibration.json"))
 
@@ -85,10 +104,11 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
 
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
-                                   "bad_patterns", "final_score", "z_score", "network", "error"])
+                                   "bad_patterns", "final_score", "contacts_per_residue",
+                                   "z_patterns", "z_packing", "z_score", "network", "error"])
         self.assertEqual([row[0] for row in rows[1:]],
                          ["1ubq", "broken", "crambin copy", "4zhl-chain-u-30-65"])
-        self.assertEqual(rows[2], ["broken", "first", "", "", "", "", "", "", self.network, error])
+        self.assertEqual(rows[2], ["broken", "first"] + [""] * 9 + [self.network, error])
         with open(os.path.join(out, "scores.json")) as f:
             table = json.load(f)
         self.assertEqual(table["network"], self.network)
@@ -100,46 +120,66 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 (rows[3], table["structures"][2], spaced, "A", 46),
                 (rows[4], table["structures"][3], CIF, "U", 44)]:
             with self.subTest(structure=row[0]):
-                contacts, _, values = score_by_hand(self.directory.name, structure, self.network)
+                contacts, scores, values = score_by_hand(self.directory.name, structure,
+                                                         self.network)
                 final = float(values["final_score"])
-                z = round(score_calibration.z_score(self.calibration, final,
-                                                    int(values["all_contacts"])), 3)
+                count = int(values["all_contacts"])
+                terms = z_terms(self.calibration, final, count, residues)
                 self.assertEqual(row, [row[0], "first", chains, str(residues),
                                        values["all_contacts"], values["bad_patterns"],
-                                       values["final_score"], str(z), self.network, ""])
+                                       values["final_score"], str(round(count / residues, 4))]
+                                 + [str(terms[key]) for key in ("z_patterns", "z_packing",
+                                                                "z_score")]
+                                 + [self.network, ""])
                 self.assertEqual((entry["name"], entry["chains"], entry["residues"],
                                   entry["contacts"], entry["bad_patterns"], entry["final_score"],
-                                  entry["z_score"], entry["error"]),
+                                  entry["z_patterns"], entry["z_packing"], entry["z_score"],
+                                  entry["error"]),
                                  (row[0], [chains], residues, len(contacts.splitlines()),
-                                  int(values["bad_patterns"]), final, z, None))
-                self.check_residue_files(os.path.join(out, row[0]), structure, contacts)
+                                  int(values["bad_patterns"]), final, terms["z_patterns"],
+                                  terms["z_packing"], terms["z_score"], None))
+                self.check_residue_files(os.path.join(out, row[0]), structure, contacts,
+                                         scores, self.calibration["residue_contacts_floor"])
 
-    def check_residue_files(self, folder, structure, contacts):
-        """The residue table counts each residue's contacts and the hits of interpret-raw-scores,
-        the copy of the structure holds the hits per contact, and the profile is the one
-        plot-residue-profile draws."""
+    def check_residue_files(self, folder, structure, contacts, scores, floors):
+        """The residue table counts each residue's contacts and the hits of interpret-raw-scores
+        and gives its score (the share of its contacts with a pattern scored 0 or above, over at
+        least the floor of its name), the copy of the structure holds the residue scores, and
+        the profile is the one plot-residue-profile draws of them."""
         with open(os.path.join(folder, "residue_names")) as f:
             author = dict(line.split() for line in f)
-        contact_counts = {}
+        contact_counts, good = {}, {}
         for line in contacts.splitlines():
             for name in line.split():
                 contact_counts[author[name]] = contact_counts.get(author[name], 0) + 1
+        for line in scores.splitlines():
+            first, second, value = line.split()
+            for name in (first, second):
+                if float(value) >= 0:
+                    good[author[name]] = good.get(author[name], 0) + 1
         with open(os.path.join(folder, "residue_scores")) as f:
             hits = {name: int(count) for name, count in (line.split() for line in f)}
         self.assertTrue(hits)
         rows = read_tsv(os.path.join(folder, "residues.tsv"))
         self.assertEqual(rows[0], ["chain", "number", "insertion_code", "name", "contacts",
-                                   "hits", "hits_per_contact"])
+                                   "hits", "hits_per_contact", "score"])
         self.assertEqual(len(rows) - 1, len(author))
-        per_contact = {}
-        for chain, number, icode, name, count, hit, ratio in rows[1:]:
+        residue_scores = {}
+        lowered = 0
+        for chain, number, icode, name, count, hit, ratio, score in rows[1:]:
             descriptor = "c<%s>r<%s>%sR<%s>" % (chain, number, "i<%s>" % icode if icode else "",
                                                 name)
             self.assertEqual((int(count), int(hit)),
                              (contact_counts.get(descriptor, 0), hits.get(descriptor, 0)))
             expected = int(hit) / int(count) if int(count) else 0.0
             self.assertAlmostEqual(float(ratio), expected, places=4)
-            per_contact[(chain, int(number), icode, name)] = float(ratio)
+            over = max(int(count), floors.get(name, floors["*"]))
+            self.assertAlmostEqual(float(score), 100 * good.get(descriptor, 0) / over, places=2)
+            self.assertTrue(0 <= float(score) <= 100)
+            lowered += int(count) < floors.get(name, floors["*"])
+            residue_scores[(chain, int(number), icode, name)] = float(score)
+        # The floors of the made-up calibration are high for CYS: some residue is lowered.
+        self.assertGreater(lowered, 0)
         copy = [name for name in os.listdir(folder) if "-scores." in name]
         self.assertEqual(len(copy), 1)
         self.assertEqual(copy[0].rsplit(".", 1)[1], "cif" if structure.endswith(".cif.gz")
@@ -151,9 +191,12 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 for atom in residue:
                     # The B-factor column keeps two decimals; residues not scored (waters, a
                     # second residue at one place) get 0.
-                    self.assertAlmostEqual(atom.b_iso, per_contact.get(key, 0.0), delta=0.0051)
+                    self.assertAlmostEqual(atom.b_iso, residue_scores.get(key, 0.0),
+                                           delta=0.0051)
         status, profile, _ = run("plot-residue-profile", "--input-residue-scores",
-                                 os.path.join(folder, "residue_scores"))
+                                 os.path.join(folder, "residue_scores"),
+                                 "--input-residue-score-values",
+                                 os.path.join(folder, "residue_score_values"))
         self.assertEqual(status, 0)
         with open(os.path.join(folder, "residue-profile.svg")) as f:
             self.assertEqual(f.read(), profile)
@@ -172,9 +215,9 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                              "has no contacts\n" % error))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[4:], [
-            ["broken", "all", "", "", "", "", "", "", network, error],
-            ["lone_model1", "1", "A", "1", "0", "", "", "", network,
-             "the structure has no contacts"]])
+            ["broken", "all"] + [""] * 9 + [network, error],
+            ["lone_model1", "1", "A", "1", "0"] + [""] * 6 + [network,
+                                                              "the structure has no contacts"]])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
         self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
                          list(zip(names, ["1", "2", "3"])))
@@ -186,8 +229,8 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
             with self.subTest(model=model):
                 contacts = contacts_of(TRIPLE, "--model", model)
                 self.assertEqual(row[4], str(len(contacts.splitlines())))
-                # No calibration beside this network's copy: the z-score is left empty.
-                self.assertEqual(row[7], "")
+                # No calibration beside this network's copy: the z-scores are left empty.
+                self.assertEqual(row[8:11], ["", "", ""])
                 # The copy holds that model alone.
                 copy = gemmi.read_structure(os.path.join(out, row[0], row[0] + "-scores.pdb"))
                 original = gemmi.read_structure(TRIPLE)[int(model) - 1]
@@ -295,9 +338,10 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         document = ReportParser()
         document.feed(self.chromium("--dump-dom", url))
         # The rendered table shows the rows of the TSV table (all but the network column).
-        expected = [row[:8] + row[9:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
+        expected = [row[:11] + row[12:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
         expected[0] = ["structure", "model", "chains", "residues", "contacts", "bad patterns",
-                       "final score (%)", "z-score", "error"]
+                       "final score (%)", "contacts per residue", "z-patterns", "z-packing",
+                       "z-score", "error"]
         self.assertEqual(document.rows, expected)
         self.assertEqual(document.rows[2][0], '<img src=x onerror=alert(1)> & "co"')
         # One picture, the residue profile of crambin, inline; nothing else is embedded.
@@ -328,8 +372,11 @@ class ShippedNetwork(ScratchTestCase):
         _, _, values = score_by_hand(self.directory.name, CRAMBIN, network)
         with open(os.path.join(SOURCE_DIR, "networks", "default_calibration.json")) as f:
             calibration = json.load(f)
-        z = score_calibration.z_score(calibration, float(values["final_score"]),
-                                      int(values["all_contacts"]))
-        self.assertEqual(row[4:8], [values["all_contacts"], values["bad_patterns"],
-                                    values["final_score"], str(round(z, 3))])
-        self.assertTrue(os.path.samefile(row[8], network))
+        terms = z_terms(calibration, float(values["final_score"]), int(values["all_contacts"]),
+                        46)
+        self.assertEqual(row[3:11], ["46", values["all_contacts"], values["bad_patterns"],
+                                     values["final_score"],
+                                     str(round(int(values["all_contacts"]) / 46, 4)),
+                                     str(terms["z_patterns"]), str(terms["z_packing"]),
+                                     str(terms["z_score"])])
+        self.assertTrue(os.path.samefile(row[11], network))

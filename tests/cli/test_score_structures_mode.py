@@ -10,8 +10,9 @@ import unittest
 
 from by_hand import SCRIPTS, contacts_of, score_by_hand
 from cpann import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, run
+import test_score_structures as python_scorer_tests
 from test_score_structures import (CIF, CRAMBIN, LONE_RESIDUE, NOT_A_STRUCTURE, TRIPLE,
-                                   UBIQUITIN, ReportParser, TeachOnce, read_tsv)
+                                   UBIQUITIN, ReportParser, TeachOnce, read_tsv, z_terms)
 
 try:
     import gemmi
@@ -23,6 +24,10 @@ import score_calibration  # noqa: E402
 
 DATA = os.path.join(SOURCE_DIR, "tests", "data")
 SHIPPED = os.path.join(SOURCE_DIR, "networks", "default_ann")
+# A calibration of made-up natives, as the scorer's tests fit it.
+CALIBRATION = score_calibration.fit(
+    [(100, 30, 90.0), (200, 50, 92.0), (400, 100, 95.0), (800, 190, 94.0)], [],
+    {"ALA": [4, 6, 8], "GLY": [1, 2, 3, 4], "CYS": [10, 20]})
 # Every structure fixture of the tests.
 FIXTURES = sorted(glob.glob(os.path.join(DATA, "*.pdb.gz")) +
                   [path for path in glob.glob(os.path.join(DATA, "structures", "*"))
@@ -70,17 +75,24 @@ class SameAsThePythonPath(ScratchTestCase):
     """The mode reads every fixture as structure-contacts.py does and scores it as
     score-structures.py does."""
 
+    def setUp(self):
+        super().setUp()
+        # The shipped network without a calibration beside it; a made-up one where asked for.
+        self.network = shutil.copy(SHIPPED, self.path("shipped_ann"))
+        self.calibration = self.path("calibration.json")
+        score_calibration.save(CALIBRATION, self.calibration)
+
     def test_contacts_residue_names_and_errors_of_every_fixture(self):
         for path in FIXTURES:
             with self.subTest(structure=os.path.basename(path)):
                 # One run per fixture: two of them would take one name.
                 out = self.path(os.path.basename(path))
-                score(path, "--network", SHIPPED, "--output-dir", out, "--keep-work")
+                score(path, "--network", self.network, "--output-dir", out, "--keep-work")
                 row = read_tsv(os.path.join(out, "scores.tsv"))[1]
                 status, contacts, names, message = python_contacts(path)
                 if status != 0:
                     self.assertTrue(message.startswith(PREFIX), message)
-                    self.assertEqual(row[9], message[len(PREFIX):])
+                    self.assertEqual(row[12], message[len(PREFIX):])
                     continue
                 folder = os.path.join(out, row[0])
                 with open(os.path.join(folder, "contacts")) as f:
@@ -102,17 +114,18 @@ class SameAsThePythonPath(ScratchTestCase):
             with open(paths[-1], "wb") as f:
                 f.write(data)
         out = self.path("out")
-        self.assertEqual(score(*paths, "--network", SHIPPED, "--output-dir", out)[0], 1)
+        self.assertEqual(score(*paths, "--network", self.network, "--output-dir", out)[0], 1)
         rows = read_tsv(os.path.join(out, "scores.tsv"))[1:]
         for path, row in zip(paths, rows):
             with self.subTest(path=path):
                 status, _, _, message = python_contacts(path)
                 self.assertEqual(status, 1)
-                self.assertEqual(row[9], message[len(PREFIX):])
+                self.assertEqual(row[12], message[len(PREFIX):])
 
     def test_every_model_of_a_structure(self):
         out = self.path("out")
-        score(TRIPLE, "--network", SHIPPED, "--output-dir", out, "--keep-work", "--model", "all")
+        score(TRIPLE, "--network", self.network, "--output-dir", out, "--keep-work", "--model",
+              "all")
         for model in "123":
             with self.subTest(model=model):
                 status, contacts, names, _ = python_contacts(TRIPLE, "--model", model)
@@ -127,12 +140,12 @@ class SameAsThePythonPath(ScratchTestCase):
         broken = self.write("broken.pdb", NOT_A_STRUCTURE)
         files = [UBIQUITIN, CRAMBIN, CIF, TRIPLE, broken]
         python, mode = self.path("python"), self.path("mode")
+        options = ["--network", self.network, "--calibration", self.calibration]
         p = subprocess.run([sys.executable, os.path.join(SCRIPTS, "score-structures.py"),
-                            "--cpann", PROGRAM, *files, "--network", SHIPPED, "--output-dir",
-                            python], capture_output=True, text=True)
+                            "--cpann", PROGRAM, *files, *options, "--output-dir", python],
+                           capture_output=True, text=True)
         self.assertEqual(p.returncode, 1)
-        self.assertEqual(score(*files, "--network", SHIPPED, "--output-dir", mode,
-                               "--keep-work")[0], 1)
+        self.assertEqual(score(*files, *options, "--output-dir", mode, "--keep-work")[0], 1)
         with open(os.path.join(python, "scores.tsv")) as f:
             expected = f.read().replace("\t" + PREFIX, "\t")
         with open(os.path.join(mode, "scores.tsv")) as f:
@@ -166,10 +179,11 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
 
         rows = read_tsv(tsv)
         self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
-                                   "bad_patterns", "final_score", "z_score", "network", "error"])
+                                   "bad_patterns", "final_score", "contacts_per_residue",
+                                   "z_patterns", "z_packing", "z_score", "network", "error"])
         self.assertEqual([row[0] for row in rows[1:]],
                          ["1ubq", "broken", "crambin copy", "4zhl-chain-u-30-65"])
-        self.assertEqual(rows[2], ["broken", "first", "", "", "", "", "", "", self.network, error])
+        self.assertEqual(rows[2], ["broken", "first"] + [""] * 9 + [self.network, error])
         with open(os.path.join(out, "scores.json")) as f:
             table = json.load(f)
         self.assertEqual(table["network"], self.network)
@@ -181,59 +195,28 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                 (rows[3], table["structures"][2], spaced, "A", 46),
                 (rows[4], table["structures"][3], CIF, "U", 44)]:
             with self.subTest(structure=row[0]):
-                contacts, _, values = score_by_hand(self.directory.name, structure, self.network)
+                contacts, scores, values = score_by_hand(self.directory.name, structure,
+                                                         self.network)
                 final = float(values["final_score"])
-                z = round(score_calibration.z_score(self.calibration, final,
-                                                    int(values["all_contacts"])), 3)
+                count = int(values["all_contacts"])
+                terms = z_terms(self.calibration, final, count, residues)
                 self.assertEqual(row, [row[0], "first", chains, str(residues),
                                        values["all_contacts"], values["bad_patterns"],
-                                       values["final_score"], str(z), self.network, ""])
+                                       values["final_score"], str(round(count / residues, 4))]
+                                 + [str(terms[key]) for key in ("z_patterns", "z_packing",
+                                                                "z_score")]
+                                 + [self.network, ""])
                 self.assertEqual((entry["name"], entry["chains"], entry["residues"],
                                   entry["contacts"], entry["bad_patterns"], entry["final_score"],
-                                  entry["z_score"], entry["error"]),
+                                  entry["z_patterns"], entry["z_packing"], entry["z_score"],
+                                  entry["error"]),
                                  (row[0], [chains], residues, len(contacts.splitlines()),
-                                  int(values["bad_patterns"]), final, z, None))
-                self.check_residue_files(os.path.join(out, row[0]), structure, contacts)
-
-    def check_residue_files(self, folder, structure, contacts):
-        """The residue table counts each residue's contacts and the hits of interpret-raw-scores,
-        the copy of the structure holds the hits per contact, and the profile is the one
-        plot-residue-profile draws."""
-        with open(os.path.join(folder, "residue_names")) as f:
-            author = dict(line.split() for line in f)
-        contact_counts = {}
-        for line in contacts.splitlines():
-            for name in line.split():
-                contact_counts[author[name]] = contact_counts.get(author[name], 0) + 1
-        with open(os.path.join(folder, "residue_scores")) as f:
-            hits = {name: int(count) for name, count in (line.split() for line in f)}
-        self.assertTrue(hits)
-        rows = read_tsv(os.path.join(folder, "residues.tsv"))
-        self.assertEqual(len(rows) - 1, len(author))
-        per_contact = {}
-        for chain, number, icode, name, count, hit, ratio in rows[1:]:
-            descriptor = "c<%s>r<%s>%sR<%s>" % (chain, number, "i<%s>" % icode if icode else "",
-                                                name)
-            self.assertEqual((int(count), int(hit)),
-                             (contact_counts.get(descriptor, 0), hits.get(descriptor, 0)))
-            expected = int(hit) / int(count) if int(count) else 0.0
-            self.assertAlmostEqual(float(ratio), expected, places=4)
-            per_contact[(chain, int(number), icode, name)] = float(ratio)
-        copy = [name for name in os.listdir(folder) if "-scores." in name]
-        self.assertEqual(len(copy), 1)
-        self.assertEqual(copy[0].rsplit(".", 1)[1], "cif" if structure.endswith(".cif.gz")
-                         else "pdb")
-        written = gemmi.read_structure(os.path.join(folder, copy[0]))
-        for chain in written[0]:
-            for residue in chain:
-                key = (chain.name, residue.seqid.num, residue.seqid.icode.strip(), residue.name)
-                for atom in residue:
-                    self.assertAlmostEqual(atom.b_iso, per_contact.get(key, 0.0), delta=0.0051)
-        status, profile, _ = run("plot-residue-profile", "--input-residue-scores",
-                                 os.path.join(folder, "residue_scores"))
-        self.assertEqual(status, 0)
-        with open(os.path.join(folder, "residue-profile.svg")) as f:
-            self.assertEqual(f.read(), profile)
+                                  int(values["bad_patterns"]), final, terms["z_patterns"],
+                                  terms["z_packing"], terms["z_score"], None))
+                # The residue files as the scorer's tests check them.
+                python_scorer_tests.ScoreStructures.check_residue_files(
+                    self, os.path.join(out, row[0]), structure, contacts, scores,
+                    self.calibration["residue_contacts_floor"])
 
     def test_every_model_and_an_all_good_run_exit_zero(self):
         out = self.path("out")
@@ -249,9 +232,9 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                % (error, os.path.join(out, "scores.tsv"))))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[4:], [
-            ["broken", "all", "", "", "", "", "", "", network, error],
-            ["lone_model1", "1", "A", "1", "0", "", "", "", network,
-             "the structure has no contacts"]])
+            ["broken", "all"] + [""] * 9 + [network, error],
+            ["lone_model1", "1", "A", "1", "0"] + [""] * 6 + [network,
+                                                             "the structure has no contacts"]])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
         self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
                          list(zip(names, ["1", "2", "3"])))
@@ -263,8 +246,8 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
             with self.subTest(model=model):
                 contacts = contacts_of(TRIPLE, "--model", model)
                 self.assertEqual(row[4], str(len(contacts.splitlines())))
-                # No calibration beside this network's copy: the z-score is left empty.
-                self.assertEqual(row[7], "")
+                # No calibration beside this network's copy: the z-scores are left empty.
+                self.assertEqual(row[8:11], ["", "", ""])
                 # The copy holds that model alone.
                 copy = gemmi.read_structure(os.path.join(out, row[0], row[0] + "-scores.pdb"))
                 original = gemmi.read_structure(TRIPLE)[int(model) - 1]
@@ -328,6 +311,11 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                  "'%s' is not a calibration file" % crambin_cif),
                 ([CRAMBIN, "--network", self.network, "--calibration", self.path("none.json")],
                  "calibration file '%s' does not exist" % self.path("none.json")),
+                ([CRAMBIN, "--network", self.network, "--calibration", self.write(
+                    "old.json", '{"mean": {"intercept": 87, "slope_per_log_contacts": 0.7}}')],
+                 "'%s' is a calibration of the final score alone, without the packing terms of "
+                 "the ranking score; fit it again with train-default-network.py"
+                 % self.path("old.json")),
                 ([self.path("..pdb"), "--network", self.network],
                  "Structure file '%s' would be named '.', which is no folder name; rename it."
                  % self.path("..pdb")),
@@ -355,16 +343,17 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
             text = f.read()
         document = ReportParser()
         document.feed(text)
-        expected = [row[:8] + row[9:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
+        expected = [row[:11] + row[12:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
         expected[0] = ["structure", "model", "chains", "residues", "contacts", "bad patterns",
-                       "final score (%)", "z-score", "error"]
+                       "final score (%)", "contacts per residue", "z-patterns", "z-packing",
+                       "z-score", "error"]
         self.assertEqual(document.rows, expected)
         self.assertEqual(document.rows[-1][0], '<img src=x onerror=alert(1)> & "co"')
         self.assertNotIn("<img src=x", text)
         # Fifty profiles, the worst-scoring structure first; nothing else is embedded.
         self.assertEqual([tag for tag, _ in document.embedded], ["img"] * 50)
         rows = read_tsv(os.path.join(out, "scores.tsv"))[1:-1]
-        worst = min(rows, key=lambda row: float(row[7]))
+        worst = min(rows, key=lambda row: float(row[10]))
         prefix = "data:image/svg+xml;base64,"
         source = document.embedded[0][1]["src"]
         self.assertEqual(document.embedded[0][1]["alt"], "Residue profile of " + worst[0])
@@ -375,18 +364,22 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
 
 @needs_module("gemmi", "python3-gemmi")
 class ShippedNetwork(ScratchTestCase):
-    def test_without_a_network_the_shipped_one_and_its_calibration_score(self):
-        status, _, stderr = score(CRAMBIN, "--output-dir", self.path("out"))
+    def test_without_a_network_the_shipped_one_scores(self):
+        calibration = self.path("calibration.json")
+        score_calibration.save(CALIBRATION, calibration)
+        status, _, stderr = score(CRAMBIN, "--output-dir", self.path("out"), "--calibration",
+                                  calibration)
         self.assertEqual((status, stderr), (0, ""))
         row = read_tsv(self.path("out/scores.tsv"))[1]
         _, _, values = score_by_hand(self.directory.name, CRAMBIN, SHIPPED)
-        with open(os.path.join(SOURCE_DIR, "networks", "default_calibration.json")) as f:
-            calibration = json.load(f)
-        z = score_calibration.z_score(calibration, float(values["final_score"]),
-                                      int(values["all_contacts"]))
-        self.assertEqual(row[4:8], [values["all_contacts"], values["bad_patterns"],
-                                    values["final_score"], str(round(z, 3))])
-        self.assertTrue(os.path.samefile(row[8], SHIPPED))
+        terms = z_terms(CALIBRATION, float(values["final_score"]), int(values["all_contacts"]),
+                        46)
+        self.assertEqual(row[4:11], [values["all_contacts"], values["bad_patterns"],
+                                     values["final_score"],
+                                     str(round(int(values["all_contacts"]) / 46, 4)),
+                                     str(terms["z_patterns"]), str(terms["z_packing"]),
+                                     str(terms["z_score"])])
+        self.assertTrue(os.path.samefile(row[11], SHIPPED))
 
 
 if __name__ == "__main__":

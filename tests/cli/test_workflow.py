@@ -52,8 +52,8 @@ class Workflow(unittest.TestCase):
 
             rows = read_tsv(os.path.join(results, "score", "summary.tsv"))
             self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
-                                       "bad_patterns", "final_score", "z_score", "network",
-                                       "error"])
+                                       "bad_patterns", "final_score", "contacts_per_residue",
+                                       "z_patterns", "z_packing", "z_score", "network", "error"])
             self.assertEqual([row[0] for row in rows[1:]], ["1ejg", "1ubq"])
             # The chosen network is recorded with its best MCC.
             chosen = read_tsv(os.path.join(results, "train", "network.tsv"))
@@ -71,8 +71,9 @@ class Workflow(unittest.TestCase):
             structure = os.path.join(d, "score", "1ejg.pdb.gz")
             contacts, scores, values = score_by_hand(d, structure, network)
             self.assertEqual(rows[1], ["1ejg", "first", "A", "46", values["all_contacts"],
-                                       values["bad_patterns"], values["final_score"], "", network,
-                                       ""])
+                                       values["bad_patterns"], values["final_score"],
+                                       str(round(int(values["all_contacts"]) / 46, 4)), "", "",
+                                       "", network, ""])
             self.assertEqual(values["all_contacts"], str(len(contacts.splitlines())))
             with open(os.path.join(results, "score", "1ejg", "scores")) as f:
                 self.assertEqual(f.read(), scores)
@@ -159,9 +160,9 @@ class Workflow(unittest.TestCase):
             self.assertEqual(rows[1][2:], rows[3][2:])
             self.assertEqual(rows[1][2:], rows[4][2:])
             self.assertEqual(rows[6][:4], ["hca", "first", "", "12"])
-            self.assertEqual(rows[6][9], "")
+            self.assertEqual(rows[6][12], "")
             self.assertEqual(rows[5][1:],
-                             ["first", "", "", "", "", "", "", network,
+                             ["first"] + [""] * 9 + [network,
                               "structure-contacts: error: structure file '%s' holds no atoms"
                               % os.path.join(folder, "broken.cif")])
             self.assertTrue(os.path.isfile(os.path.join(d, "mixed-results", "score",

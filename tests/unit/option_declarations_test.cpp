@@ -116,3 +116,29 @@ TEST(OptionDeclarations, CheckNamesTheFirstUndeclaredOption) {
     EXPECT_EQ(*c.message == '\0' ? "no exception" : c.message, message);
   }
 }
+
+TEST(OptionDeclarations, OperandsAreTheTokensThatNeitherNameNorFollowAnOption) {
+  ModeHelp help = kHelp;
+  help.operands = "FILE...";
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> operands;
+  } cases[] = {
+      {{"cpann", "thing", "a.pdb", "b.pdb", "--threshold", "1"}, {"a.pdb", "b.pdb"}},
+      {{"cpann", "thing", "--threshold", "1", "a.pdb"}, {"a.pdb"}},
+      // A switch takes no value: the token after it is an operand.
+      {{"cpann", "thing", "--annotated", "a.pdb", "--input-file", "x"}, {"a.pdb"}},
+      {{"cpann", "thing", "--input-file", "x"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    EXPECT_EQ(c.operands, mode_operands(help, c.arguments));
+    EXPECT_EQ("no exception", thrown_message([&] { check_option_values("thing", help, c.arguments); }));
+  }
+  // Without operands declared, the same tokens are refused.
+  EXPECT_EQ("Unexpected argument 'a.pdb' for mode 'thing': after the mode come option names, each "
+            "followed by its one value.",
+            thrown_message([&] {
+              check_option_values("thing", kHelp, {"cpann", "thing", "a.pdb"});
+            }));
+}

@@ -1,0 +1,66 @@
+#include "io/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "test_support.h"
+
+TEST(JsonText, ShortestRealTextReadsBackAndKeepsADecimal) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {90.6977, "90.6977"},   {100.0, "100.0"},      {0.0, "0.0"},
+      {-0.0, "-0.0"},         {0.1 + 0.2, "0.30000000000000004"},
+      {0.0001, "0.0001"},     {0.00001, "1e-05"},    {1.5e-7, "1.5e-07"},
+      {1e15, "1000000000000000.0"},                  {1e16, "1e+16"},
+      {-2.466, "-2.466"},     {123456789.0, "123456789.0"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.text, shortest_real_text(c.value));
+  }
+  EXPECT_EQ("nan", shortest_real_text(std::nan("")));
+  EXPECT_EQ("NaN", json_real(std::nan("")));
+}
+
+TEST(JsonText, RoundingToDecimalsIsThatOfTheExactValue) {
+  // 2.675 is 2.67499999... in binary, 0.125 an exact tie that goes to even.
+  EXPECT_EQ(2.67, rounded_to_decimals(2.675, 2));
+  EXPECT_EQ(0.12, rounded_to_decimals(0.125, 2));
+  EXPECT_EQ(0.3333, rounded_to_decimals(1.0 / 3.0, 4));
+}
+
+TEST(JsonText, StringsAreAsciiWithEscapes) {
+  const struct {
+    std::string text;
+    const char* json;
+  } cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\there\n", R"("tab\there\n")"},
+      {std::string("\x01", 1), R"("\u0001")"},
+      {"caf\xc3\xa9", R"("caf\u00e9")"},
+      {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},
+      {"bad\xff", R"("bad\udcff")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(c.json, json_string(c.text));
+  }
+}
+
+TEST(JsonText, ReadsValuesAndRefusesWhatIsNotJson) {
+  const JsonValue value = read_json(R"({"a": {"b": [1, 2.5e1, true, null]}, "s": "x\u00e9"})");
+  ASSERT_NE(nullptr, value.member("a"));
+  const JsonValue& list = value.member("a")->member("b")->items[1];
+  EXPECT_EQ(25.0, list.number);
+  EXPECT_EQ("x\xc3\xa9", value.member("s")->text);
+  for (const char* text : {"", "{", "{\"a\" 1}", "[1,]", "01", "{\"a\": 1} x", "'a'"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ("not JSON", thrown_message([&] { read_json(text); }));
+  }
+}
