@@ -104,7 +104,7 @@ mode_cpu=$(column 1 "${mode_runs[@]}")
 mode_wall=$(column 2 "${mode_runs[@]}")
 mode_peak=$(column 3 "${mode_runs[@]}")
 rows=$(($(wc -l < "$out/scores.tsv") - 1))
-failed=$(awk -F'\t' 'NR > 1 && $10 != "" { n++ } END { print n + 0 }' "$out/scores.tsv")
+failed=$(awk -F'\t' 'NR > 1 && $NF != "" { n++ } END { print n + 0 }' "$out/scores.tsv")
 output_mb=$(du -sm "$out" | awk '{ print $1 }')
 report_mb=$(awk '{ printf "%.1f", $1 / 1048576 }' < <(stat -c %s "$out/report.html"))
 

@@ -263,11 +263,21 @@ inline std::string file_text(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
 }
 
-inline std::string structure_section(const ScoreRow& row) {
+// The details of a scored structure; its profile is embedded while the pictures embedded so far
+// (picture_bytes, updated) stay within kPictureBudget, and named as its file after that.
+inline std::string structure_section(const ScoreRow& row, std::size_t& picture_bytes) {
+  constexpr std::size_t kPictureBudget = 8 << 20;
   const std::string name = escape(row.name);
   std::string text = "<section class=\"structure\">\n<h2>" + name + "</h2>\n";
-  text += "<img class=\"profile\" alt=\"Residue profile of " + name +
-          "\" src=\"data:image/svg+xml;base64," + base64(file_text(*row.profile)) + "\">\n";
+  const std::string picture = base64(file_text(*row.profile));
+  if (picture_bytes + picture.size() <= kPictureBudget) {
+    picture_bytes += picture.size();
+    text += "<img class=\"profile\" alt=\"Residue profile of " + name +
+            "\" src=\"data:image/svg+xml;base64," + picture + "\">\n";
+  } else {
+    text += "<p class=\"note\">The residue profile is the file <code>" +
+            escape(*row.profile) + "</code> (the report holds no more pictures).</p>\n";
+  }
   if (row.top_residues.empty()) {
     text += "<p>No residue sits around a bad pattern.</p>\n";
   } else {
@@ -365,7 +375,8 @@ inline std::string report_text(const std::vector<ScoreRow>& rows, const std::str
             " are the files of their folders.</p>\n";
     worst.resize(kDetailedStructures);
   }
-  for (const ScoreRow* row : worst) text += structure_section(*row);
+  std::size_t picture_bytes = 0;
+  for (const ScoreRow* row : worst) text += structure_section(*row, picture_bytes);
   for (const ScoreRow& row : rows) {
     if (!row.error) continue;
     text += "<section class=\"structure\">\n<h2>" + escape(row.name) +

@@ -729,13 +729,15 @@ inline bool is_mmcif(const std::string& path, const std::string& text) {
 // split; fails when it cannot be read or holds no atoms.
 inline ReadStructure read_structure(const std::string& path) {
   using namespace reader_detail;
-  const std::string text = read_text(path);
+  std::string text = read_text(path);
   ReadStructure result;
   if (is_mmcif(path, text)) {
     try {
-      const gemmi::cif::Document document = is_ascii(text)
-                                                ? gemmi::cif::read_string(text)
-                                                : gemmi::cif::read_string(latin1_to_utf8(text));
+      gemmi::cif::Document document = is_ascii(text)
+                                          ? gemmi::cif::read_string(text)
+                                          : gemmi::cif::read_string(latin1_to_utf8(text));
+      // The text is no longer needed while the structure is made.
+      std::string().swap(text);
       result.structure = gemmi::make_structure_from_block(document.sole_block());
     } catch (const std::exception& e) {
       const std::string message = first_line(e);
@@ -744,6 +746,7 @@ inline ReadStructure read_structure(const std::string& path) {
     }
   } else {
     auto [split_text, codes] = split_repeated_chains(pdb_records(text, path), path);
+    std::string().swap(text);
     try {
       result.structure = is_ascii(split_text)
                              ? gemmi::read_pdb_string(split_text, "string")
