@@ -99,7 +99,8 @@ class DebianPackages(unittest.TestCase):
         self.assertEqual(status, 0, out + err)
         status, listed, err = output_of(["dpkg-query", "-L", *PACKAGES])
         self.assertEqual(status, 0, err)
-        listed = [line for line in listed.splitlines() if line.startswith("/")]
+        # dpkg names the root folder "/.".
+        listed = sorted({line for line in listed.splitlines() if line.startswith("/")} - {"/."})
         for path in EXPECTED_FILES:
             with self.subTest(path=path):
                 self.assertIn(path, listed)
