@@ -1,7 +1,7 @@
 // mode_plot_residue_profile.cpp: draws a residue-score file of interpret-raw-scores (lines
 // "<descriptor> <count>") as one SVG picture: a bar per residue along each chain, the chains one
 // above the other on one count scale; or, with a file of residue scores from 0 to 100, those
-// scores, the residues with hits drawn in another colour.
+// scores, those below 50 in another colour.
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -20,8 +20,8 @@ residue descriptor and its count) and prints an SVG picture: one bar per
 residue along each chain, chains one above the other on one scale, and
 residues without hits left as gaps in the numbering. With a file of residue
 scores from 0 to 100 (lines of a residue descriptor and its score), the bars
-are those scores, for every residue of that file, and residues with hits are
-drawn in red.
+are those scores, for every residue of that file, and residues scoring below
+50 are drawn in red.
 
 )",
     {

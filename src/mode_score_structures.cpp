@@ -296,9 +296,9 @@ per contact and residue score from 0 to 100), residue-profile.svg and a
 copy of the structure with the residue scores as B-factors (NAME-scores.pdb,
 or .cif for mmCIF); then scores.tsv and scores.json (a row per structure:
 chains, residues, contacts, bad patterns, final score, contacts per
-residue, z_patterns, z_packing, z_score, network, error) and report.html. A
-structure that cannot be scored gets its error in its row and the others are
-still scored; the run then ends with an error.
+residue, z_patterns, z_packing, z_score, network, error) and report.html.
+A structure that cannot be scored gets its error in its row and the others
+are still scored; the run then ends with an error.
 
 )",
     {

@@ -8,8 +8,8 @@
 // residue (chain, number, insertion code) may appear once, and counts are not negative.
 //
 // With residue scores (lines "<descriptor> <score>", scores from 0 to 100), the bars are the
-// scores of every residue on a scale of 0 to 100, and the residues with hits are drawn in another
-// colour, their hits in the bar's title.
+// scores of every residue on a scale of 0 to 100, those below 50 in another colour, and each
+// residue's hits go into its bar's title.
 #pragma once
 
 #include <algorithm>
@@ -39,6 +39,8 @@ inline constexpr std::uint32_t kMinimumChainHeight = 100;
 inline constexpr double kTitleHeight = 40;
 
 inline constexpr double kHighestResidueScore = 100;
+// A residue score below it (fewer than half of the residue's contacts look right) is drawn red.
+inline constexpr double kLowResidueScore = 50;
 
 struct ResidueScore {
   ChainResidueAtomDescriptor descriptor;
@@ -174,7 +176,8 @@ inline auxiliaries::XMLWriter chain_row(const std::string& chain_name,
     const ResidueScore& residue = residues[i];
     const double height = values ? residue.value : residue.count;
     bar.set("y", y(height)).set("height", y(0) - y(height));
-    bar.set("fill", std::string(values && residue.count > 0 ? "#d62728" : "#1f77b4"));
+    bar.set("fill",
+            std::string(values && residue.value < kLowResidueScore ? "#d62728" : "#1f77b4"));
     std::string title = residue.descriptor.str() + ": ";
     if (values) title += "score " + chart::number_text(residue.value) + ", ";
     title += std::to_string(residue.count) + " hits";

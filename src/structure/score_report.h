@@ -247,7 +247,7 @@ z-score is the best by this measure.</li>
 <li><strong>residue score</strong>: from 0 to 100, high is good: the percentage of a residue's
 contacts whose pattern is not bad, lowered when the residue has far fewer contacts than residues
 of its kind usually have. The residue profile draws it as one bar per residue along each chain,
-residues that sit around bad patterns (with hits) in red; the structure copy holds it in its
+residues scoring below 50 in red; the structure copy holds it in its
 B-factor column, for colouring in a molecular viewer. The residue table
 (<code>residues.tsv</code>) also gives each residue's contacts, its hits (the bad patterns it
 sits around) and its hits per contact.</li>

@@ -66,13 +66,11 @@ class Install(unittest.TestCase):
                            text=True, cwd=self.elsewhere.name, env=environment)
         self.assertEqual((p.returncode, p.stderr), (0, ""))
         with open(os.path.join(self.elsewhere.name, "out", "scores.tsv")) as f:
-            header, row = (line.split("\t") for line in f.read().splitlines())
-        row = dict(zip(header, row))
+            row = f.read().splitlines()[1].split("\t")
         network = os.path.join(self.prefix.name, "share", "cpann", "networks", "default_ann")
-        self.assertEqual((row["name"], row["contacts"], row["network"], row["error"]),
-                         ("1ejg", "172", network, ""))
+        self.assertEqual((row[0], row[4], row[11], row[12]), ("1ejg", "172", network, ""))
         # The calibration installed beside the network gives the z-score.
-        self.assertRegex(row["z_score"], r"^-?[0-9]+\.[0-9]+$")
+        self.assertRegex(row[10], r"^-?[0-9]+\.[0-9]+$")
 
 if __name__ == "__main__":
     unittest.main()

@@ -56,7 +56,7 @@ class PlotResidueProfile(ScratchTestCase):
         self.assertEqual(len(heights_per_hit), 1)  # one count scale for all chains
         self.assertLess(tops[0], tops[1])
 
-    def test_residue_scores_are_the_bars_and_residues_with_hits_are_red(self):
+    def test_residue_scores_are_the_bars_and_low_scores_are_red(self):
         values = self.write("values", "c<A>r<1>R<MET> 100\nc<A>r<2>R<GLN> 37.5\n"
                                       "c<A>r<3>R<GLY> 0\nc<B>r<3>R<LYS> 50\n")
         status, out, err = self.plot("c<A>r<2>R<GLN> 5\nc<B>r<3>R<LYS> 1\n",
@@ -70,9 +70,9 @@ class PlotResidueProfile(ScratchTestCase):
                 (1, "Chain A, 3 residues", [("c<A>r<1>R<MET>: score 100, 0 hits", 100, "#1f77b4"),
                                             ("c<A>r<2>R<GLN>: score 37.5, 5 hits", 37.5,
                                              "#d62728"),
-                                            ("c<A>r<3>R<GLY>: score 0, 0 hits", 0, "#1f77b4")]),
+                                            ("c<A>r<3>R<GLY>: score 0, 0 hits", 0, "#d62728")]),
                 (2, "Chain B, 1 residues", [("c<B>r<3>R<LYS>: score 50, 1 hits", 50,
-                                             "#d62728")])]:
+                                             "#1f77b4")])]:
             g = group(root, f"chain-{row}")
             (chain,) = elements(g, "text", "chain")
             self.assertEqual(text_of(chain), label.replace("1 residues", "1 residue"))
