@@ -127,8 +127,8 @@ class DebianPackages(unittest.TestCase):
         expected["network"] = table["network"]
         self.assertEqual(table, expected)
         name = table["name"]
-        self.assertEqual(read_tsv(os.path.join(self.home, "out", name, "residues.tsv")),
-                         read_tsv(os.path.join(built, name, "residues.tsv")))
+        self.assertEqual(read_tsv(os.path.join(self.home, "out", "structures", name, "residues.tsv")),
+                         read_tsv(os.path.join(built, "structures", name, "residues.tsv")))
 
         with self.subTest("the Python module"):
             status, out, err = self.as_user("python3", "-c", "import cpann")
