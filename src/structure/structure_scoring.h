@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "contacts/raw_score_interpretation.h"
 #include "io/double_text.h"
 #include "io/json_text.h"
+#include "io/text_lines.h"
 #include "network/pattern_network.h"
 #include "patterns/pattern_codes.h"
 #include "structure/ranking_score.h"
@@ -139,6 +141,32 @@ std::string lines_text(const Container& container, Writer writer,
   return text;
 }
 
+// The contacts of a contact text that the structure reader wrote: two descriptors a line.
+inline ContactSet contact_set(std::string_view text) {
+  using auxiliaries::ChainResidueAtomDescriptor;
+  ContactSet contacts;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const std::vector<std::string_view> words = split_words(line);
+    if (words.empty()) continue;
+    ChainResidueAtomDescriptor descriptors[2];
+    if (words.size() != 2 ||
+        !ChainResidueAtomDescriptor::from_str(std::string(words[0]), descriptors[0]).empty() ||
+        !ChainResidueAtomDescriptor::from_str(std::string(words[1]), descriptors[1]).empty()) {
+      throw std::runtime_error("The contacts of the structure hold a line that is no contact: '" +
+                               std::string(line) + "'.");
+    }
+    // The reader writes its contacts in order: each goes in at the end.
+    contacts.insert(contacts.end(), auxiliaries::ChainResidueAtomDescriptorsPair(
+                                        std::move(descriptors[0]), std::move(descriptors[1])));
+  }
+  return contacts;
+}
+
 }  // namespace scoring_detail
 
 // Scores the contacts of a model with the network, the residues with the calibration when there
@@ -152,12 +180,7 @@ inline ContactScores score_contacts(const ModelContacts& model, struct fann* net
   const std::string scores_file = folder + "/scores";
   ContactScores result;
 
-  ContactSet contacts;
-  {
-    std::istringstream input(model.contacts_text);
-    IOUtilities::read_lines_to_container(input, IOUtilities::read_line_to_set<ContactSet>,
-                                         contacts);
-  }
+  ContactSet contacts = scoring_detail::contact_set(model.contacts_text);
   const ContactIndex index(contacts);
   ContactScoreMap scores;
   InputVector input;

@@ -183,6 +183,7 @@ TEST(OptionDeclarations, SeedIsDeclaredOnce) {
       "  --random-seed N  unsigned integer, default 1\n"
       "        Seed of the random generator, set before the mode runs.\n",
       text.str());
+}
 
 TEST(OptionDeclarations, OperandsAreTheTokensThatNeitherNameNorFollowAnOption) {
   ModeHelp help = kHelp;
