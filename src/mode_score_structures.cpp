@@ -292,10 +292,11 @@ the amino acids of its polymer chains, residues named by their places in
 the chains' sequences, and every pair of residues with two atoms within
 4 A as a contact. Scores the contact patterns with the network and writes,
 into the output folder, a folder per structure (structures/NAME/, or
-structures/NAME_modelN/ with --model all) with residues.tsv (every residue with its contacts, hits, hits
-per contact and residue score from 0 to 100), residue-profile.svg and a
-copy of the structure with the residue scores as B-factors (NAME-scores.pdb,
-or .cif for mmCIF); then scores.tsv and scores.json (a row per structure:
+structures/NAME_modelN/ with --model all) with residues.tsv (every residue
+with its contacts, hits, hits per contact and residue score from 0 to 100),
+residue-profile.svg and a copy of the structure with the residue scores as
+B-factors (NAME-scores.pdb, or .cif for mmCIF); then scores.tsv and
+scores.json (a row per structure:
 chains, residues, contacts, bad patterns, final score, contacts per
 residue, z_patterns, z_packing, z_score, network, error) and report.html.
 A structure that cannot be scored gets its error in its row and the others

@@ -83,7 +83,7 @@ class PythonPackage(ScratchTestCase):
             expected.append("row %r %s %s %s %s %s %s %s" % (
                 tuple(row[2].split(",")), row[6], row[7], row[8], row[9], row[10], row[5],
                 row[4]))
-            folder = os.path.join(out, row[0])
+            folder = os.path.join(out, "structures", row[0])
             for residue in read_tsv(os.path.join(folder, "residues.tsv"))[1:]:
                 expected.append("residue " + " ".join(residue))
             with open(os.path.join(folder, "patterns")) as p, open(os.path.join(folder,
@@ -145,9 +145,9 @@ class PythonPackage(ScratchTestCase):
         self.assertEqual(run("score-structures", CRAMBIN, "--output-dir", out, "--network",
                              network, "--keep-work")[0], 0)
         row = read_tsv(os.path.join(out, "scores.tsv"))[1]
-        residues = read_tsv(os.path.join(out, "1ejg", "residues.tsv"))[1:]
+        residues = read_tsv(os.path.join(out, "structures", "1ejg", "residues.tsv"))[1:]
         lowest = sorted(residues, key=lambda r: float(r[7]))[:3]
-        with open(os.path.join(out, "1ejg", "patterns")) as f:
+        with open(os.path.join(out, "structures", "1ejg", "patterns")) as f:
             codes = "".join(line.split()[2] + "\n" for line in f.readlines()[:3])
         _, scores, _ = run("evaluate-data", "--input-net-file", network, "--detailed-output",
                            stdin=codes)

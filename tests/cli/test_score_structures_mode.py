@@ -249,7 +249,8 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                 # No calibration beside this network's copy: the z-scores are left empty.
                 self.assertEqual(row[8:11], ["", "", ""])
                 # The copy holds that model alone.
-                copy = gemmi.read_structure(os.path.join(out, row[0], row[0] + "-scores.pdb"))
+                copy = gemmi.read_structure(os.path.join(out, "structures", row[0],
+                                                         row[0] + "-scores.pdb"))
                 original = gemmi.read_structure(TRIPLE)[int(model) - 1]
                 self.assertEqual(len(copy), 1)
                 self.assertEqual([a.pos.tolist() for r in copy[0][0] for a in r],
