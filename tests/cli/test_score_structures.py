@@ -305,6 +305,8 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
 
     def test_runs_that_cannot_start(self):
         crambin_cif = self.write("1ejg.cif", "data_1ejg\n")
+        old_calibration = self.write("old_calibration.json",
+                                     '{"mean": {"intercept": 87.3}, "variance": {}}\n')
         for args, message in [
                 ([CRAMBIN, "--network", self.path("missing_ann")],
                  "network file '%s' does not exist" % self.path("missing_ann")),
@@ -313,6 +315,11 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                  % (CRAMBIN, crambin_cif)),
                 ([CRAMBIN, "--network", self.network, "--calibration", crambin_cif],
                  "'%s' is not a calibration file" % crambin_cif),
+                # A calibration of an earlier layout would leave the ranking terms out.
+                ([CRAMBIN, "--network", self.network, "--calibration", old_calibration],
+                 "'%s' is a calibration of the final score alone, without the packing terms of "
+                 "the ranking score; fit it again with train-default-network.py"
+                 % old_calibration),
                 ([self.path("..pdb"), "--network", self.network],
                  "structure file '%s' would be named '.', which is no folder name; rename it"
                  % self.path("..pdb"))]:
