@@ -38,6 +38,7 @@ const Mode kModes[] = {
     {"plot-classification", mode_plot_classification, &kPlotClassificationHelp},
     {"plot-learning-curves", mode_plot_learning_curves, &kPlotLearningCurvesHelp},
     {"plot-residue-profile", mode_plot_residue_profile, &kPlotResidueProfileHelp},
+    {"structure-contacts", mode_structure_contacts, &kStructureContactsHelp},
     {"score-structures", mode_score_structures, &kScoreStructuresHelp},
 };
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -117,6 +118,7 @@ struct Settings {
   std::optional<ranking::Calibration> calibration;
   std::string output_dir;
   bool keep_work = false;
+  structure::ContactOptions contacts;
 };
 
 // Scores one model of a read structure into its row; a step that fails gives the row its error.
@@ -126,7 +128,8 @@ void score_model(structure::ReadStructure& read, std::size_t model_index,
                  ScoreRow& row) {
   const std::string folder = row.folder;
   const auto path = [&folder](const char* name) { return joined_path(folder, name); };
-  const structure::ModelContacts model = structure::model_contacts(read, model_index, row.file);
+  const structure::ModelContacts model = structure::model_contacts(read, model_index, row.file,
+                                                                       settings.contacts);
   std::vector<std::string> chains;
   for (const structure::ModelResidue& residue : model.residues) {
     if (std::find(chains.begin(), chains.end(), residue.chain) == chains.end()) {
@@ -316,6 +319,10 @@ are still scored; the run then ends with an error.
          "Keep the files of the steps in each structure's folder too (contacts,\n"
          "residue_names, patterns, scores, summary, central_spots, side_spots,\n"
          "residue_scores, residue_score_values)."},
+        {"--noise", "SIGMA", "number", "0",
+         "Standard deviation of Gaussian noise added to every coordinate, in\n"
+         "angstroms, as structure-contacts adds it: a decoy of the structure."},
+        {"--seed", "N", "unsigned integer", "1", "Seed of the noise."},
     },
     R"(  # two.pdb: a structure file, here two glycines of one chain
   printf '%s\n' \
@@ -356,6 +363,11 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   if (calibration_file) settings.calibration = ranking::load_calibration(*calibration_file);
   settings.output_dir = output_dir;
   settings.keep_work = keep_work;
+  settings.contacts.noise = declared_argument<double>(options, kScoreStructuresHelp, "--noise");
+  settings.contacts.seed = declared_argument<std::uint32_t>(options, kScoreStructuresHelp, "--seed");
+  if (!(settings.contacts.noise >= 0) || !std::isfinite(settings.contacts.noise)) {
+    throw std::runtime_error("Option '--noise' must be a number not below 0.");
+  }
   const std::vector<NamedFile> named = named_structures(files);
   make_folder(output_dir);
   make_folder(joined_path(output_dir, "structures"));

@@ -31,6 +31,7 @@ void mode_plot_classification(const auxiliaries::ProgramOptionsHandler& options)
 void mode_plot_learning_curves(const auxiliaries::ProgramOptionsHandler& options);
 void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options);
 void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options);
+void mode_structure_contacts(const auxiliaries::ProgramOptionsHandler& options);
 
 extern const ModeHelp kPrepareTeachingDataHelp;
 extern const ModeHelp kTeachHelp;
@@ -47,3 +48,4 @@ extern const ModeHelp kPlotClassificationHelp;
 extern const ModeHelp kPlotLearningCurvesHelp;
 extern const ModeHelp kPlotResidueProfileHelp;
 extern const ModeHelp kScoreStructuresHelp;
+extern const ModeHelp kStructureContactsHelp;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "structure/coordinate_noise.h"
 #include "structure/structure_reader.h"
 
 namespace structure {
@@ -62,6 +63,21 @@ inline std::string position_descriptor(const ModelResidue& residue) {
 
 inline std::string author_descriptor(const ModelResidue& residue) {
   return author_descriptor(residue.chain, residue.number, residue.insertion_code, residue.name);
+}
+
+// Adds Gaussian noise of standard deviation sigma to every coordinate of the model's residues,
+// residue by residue, atom by atom, x, y then z, from a generator seeded with the seed.
+inline void add_noise(Model& model, double sigma, std::int64_t seed) {
+  GaussianNoise noise(seed);
+  for (ModelResidue& r : model.residues) {
+    // The residues point into the model's own structure, which is not const.
+    for (gemmi::Atom& atom : const_cast<gemmi::Residue*>(r.residue)->atoms) {
+      const double x = atom.pos.x + noise.gauss(0.0, sigma);
+      const double y = atom.pos.y + noise.gauss(0.0, sigma);
+      const double z = atom.pos.z + noise.gauss(0.0, sigma);
+      atom.pos = gemmi::Position(x, y, z);
+    }
+  }
 }
 
 // Pairs of residue indices whose atoms come within the cutoff (angstroms), each pair once, the

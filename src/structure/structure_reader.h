@@ -803,13 +803,10 @@ inline std::vector<std::size_t> select_models(const gemmi::Structure& structure,
 
 namespace reader_detail {
 
+// An amino acid by its name, as read (force-field and terminal names already made standard): a
+// name the structure library does not know is no amino acid, whatever its atoms.
 inline bool is_amino_acid(const gemmi::Residue& residue) {
-  const gemmi::ResidueInfo info = gemmi::find_tabulated_residue(residue.name);
-  if (info.found()) return info.is_amino_acid();
-  for (const char* name : {"N", "CA", "C"}) {
-    if (residue.find_atom(name, '*') == nullptr) return false;
-  }
-  return true;
+  return gemmi::find_tabulated_residue(residue.name).is_amino_acid();
 }
 
 inline double distance(const gemmi::Residue& a, const gemmi::Residue& b, const char* name_a,

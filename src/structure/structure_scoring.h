@@ -45,13 +45,24 @@ struct ModelContacts {
   std::string residue_names_text;
 };
 
+// How a model's residues and contacts are found.
+struct ContactOptions {
+  double cutoff = kContactCutoff;
+  double noise = 0.0;  // standard deviation of the noise on every coordinate; 0 for none
+  std::int64_t seed = 1;  // of the noise
+  bool all_polymers = false;
+  bool accept_incomplete = false;
+};
+
 // The contacts and residue names of a model of a read structure.
 inline ModelContacts model_contacts(const ReadStructure& read, std::size_t model_index,
-                                    const std::string& path) {
-  Model model = read_model(read.structure, model_index, path);
+                                    const std::string& path, const ContactOptions& options = {}) {
+  Model model = read_model(read.structure, model_index, path, options.all_polymers,
+                           options.accept_incomplete);
+  if (options.noise > 0) add_noise(model, options.noise, options.seed);
   ModelContacts result;
   for (const ModelResidue& residue : model.residues) result.names.push_back(position_descriptor(residue));
-  result.contacts = residue_contacts(model.residues, kContactCutoff);
+  result.contacts = residue_contacts(model.residues, options.cutoff);
   result.contacts_text = contact_file_text(result.names, result.contacts);
   result.residue_names_text = residue_name_file_text(model.residues, result.names);
   result.residues = std::move(model.residues);

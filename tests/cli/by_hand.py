@@ -1,8 +1,6 @@
 """Runs the scoring steps one by one, as a user would type them, to check the results of the
-scripts and the workflow that chain them."""
+modes and the workflow that chain them."""
 import os
-import subprocess
-import sys
 
 from cpann import SOURCE_DIR, run
 
@@ -10,15 +8,15 @@ SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
 
 
 def contacts_of(structure, *options):
-    """The contact file text of a structure, written by structure-contacts.py."""
-    return subprocess.run([sys.executable, os.path.join(SCRIPTS, "structure-contacts.py"),
-                           structure, *options], capture_output=True, text=True,
-                          check=True).stdout
+    """The contact file text of a structure, written by structure-contacts."""
+    status, contacts, err = run("structure-contacts", structure, *options)
+    assert status == 0, err
+    return contacts
 
 
 def score_by_hand(folder, structure, network, *options):
     """Contacts, scores and the summary values of interpret-raw-scores for a structure, each step
-    run on its own in the folder; the options go to structure-contacts.py."""
+    run on its own in the folder; the options go to structure-contacts."""
     contacts = contacts_of(structure, *options)
     contact_file = os.path.join(folder, "by_hand.contacts")
     with open(contact_file, "w") as f:

@@ -35,8 +35,8 @@ def listed_modes():
 
 def usage(mode):
     """The usage line of a mode: its operands, if it takes any, before the options."""
-    return "Usage: cpann %s%s [--option value]...\n" % (
-        mode, " FILE..." if mode == "score-structures" else "")
+    operands = {"score-structures": " FILE...", "structure-contacts": " FILE"}
+    return "Usage: cpann %s%s [--option value]...\n" % (mode, operands.get(mode, ""))
 
 
 def section(help_text, title):

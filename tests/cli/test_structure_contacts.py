@@ -1,8 +1,8 @@
+import csv
 import gzip
 import itertools
 import os
-import subprocess
-import sys
+import shlex
 import unittest
 
 try:
@@ -12,11 +12,10 @@ except ImportError:
 
 from cpann import SOURCE_DIR, ScratchTestCase, needs_module, run
 
-SCRIPT = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
-NAMES_SCRIPT = os.path.join(SOURCE_DIR, "scripts", "residue-names.py")
 CRAMBIN = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
 STRUCTURES = os.path.join(SOURCE_DIR, "tests", "data", "structures")
-PREFIX = "structure-contacts: error: "
+RECORDED = os.path.join(SOURCE_DIR, "tests", "data", "structure-contacts")
+PREFIX = "Command 'structure-contacts' exit error: "
 
 
 def fixture(name):
@@ -24,21 +23,23 @@ def fixture(name):
 
 
 def contacts(*args):
-    p = subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True)
-    return p.returncode, p.stdout, p.stderr
+    return run("structure-contacts", *args)
 
 
 def contacts_and_names(path, *args):
     """The contact lines and the residue-name pairs of a structure file."""
-    p = subprocess.run([sys.executable, SCRIPT, path, "--output-residue-names", "/dev/stderr",
-                        *args], capture_output=True, text=True, check=True)
-    return p.stdout.splitlines(), [tuple(line.split()) for line in p.stderr.splitlines()]
+    status, out, err = run("structure-contacts", path, "--output-residue-names", "/dev/stderr",
+                           *args)
+    assert status == 0, err
+    return out.splitlines(), [tuple(line.split()) for line in err.splitlines()]
 
 
 def author_names(names, text):
-    p = subprocess.run([sys.executable, NAMES_SCRIPT, names], input=text, capture_output=True,
-                       text=True)
-    return p.returncode, p.stdout, p.stderr
+    """The text with every residue name of the contact file replaced by the author's."""
+    with open(names) as f:
+        author = dict(line.split() for line in f)
+    return "".join(" ".join(author.get(word, word) for word in line.split()) + "\n"
+                   for line in text.splitlines())
 
 
 def set_cells(code):
@@ -63,6 +64,54 @@ def brute_force_pairs(path, cutoff):
         if a[0] != b[0] and sum((a[i] - b[i]) ** 2 for i in (1, 2, 3)) <= cutoff * cutoff:
             pairs.add(tuple(sorted((a[0], b[0]))))
     return pairs
+
+
+class RecordedContacts(ScratchTestCase):
+    """The contacts, residue names, notes and errors of every fixture, with and without noise, as
+    tests/data/structure-contacts/ records them."""
+
+    def test_every_recorded_case(self):
+        with open(os.path.join(RECORDED, "cases.tsv")) as f:
+            cases = list(csv.DictReader(f, delimiter="\t"))
+        self.assertGreater(len(cases), 30)
+        data = os.path.join(SOURCE_DIR, "tests", "data")
+        for case in cases:
+            with self.subTest(case=case["case"]):
+                expected = {}
+                for kind in ("contacts", "residue_names", "note", "error"):
+                    name = os.path.join(RECORDED, "%s.%s" % (case["case"], kind))
+                    if os.path.exists(name):
+                        with open(name) as f:
+                            expected[kind] = f.read()
+                names = self.path("names")
+                if os.path.exists(names):
+                    os.remove(names)
+                status, out, err = run("structure-contacts", case["file"],
+                                       "--output-residue-names", names,
+                                       *shlex.split(case["options"]), cwd=data)
+                if "error" in expected:
+                    self.assertEqual((status, out, err),
+                                     (1, "", PREFIX + expected["error"]))
+                    self.assertFalse(os.path.exists(names))
+                    continue
+                self.assertEqual((status, out), (0, expected["contacts"]))
+                self.assertEqual(err, "Note: " + expected["note"].rstrip("\n") + ".\n"
+                                 if "note" in expected else "")
+                with open(names) as f:
+                    self.assertEqual(f.read(), expected["residue_names"])
+
+    def test_score_structures_reads_the_same_contacts(self):
+        for options in ([], ["--noise", "1.5", "--seed", "7"]):
+            with self.subTest(options=options):
+                folder = self.path("scores%d" % len(options))
+                status, _, err = run("score-structures", CRAMBIN, "--keep-work", "--output-dir",
+                                     folder, *options)
+                self.assertEqual((status, err), (0, ""))
+                case = "1ejg-noise" if options else "1ejg"
+                for kind in ("contacts", "residue_names"):
+                    with open(os.path.join(RECORDED, "%s.%s" % (case, kind))) as f, \
+                            open(os.path.join(folder, "structures", "1ejg", kind)) as g:
+                        self.assertEqual(g.read(), f.read())
 
 
 @needs_module("gemmi", "python3-gemmi")
@@ -111,16 +160,14 @@ class SequencePositions(ScratchTestCase):
         self.assertEqual([p for p, _ in inserted_names], [p for p, _ in plain_names])
         # Named by the author's numbers, as before, 52A finds none of its neighbours.
         names = self.write("names", "".join("%s %s\n" % pair for pair in inserted_names))
-        status, by_author, _ = author_names(names, "".join(line + "\n" for line in inserted))
-        self.assertEqual(status, 0)
+        by_author = author_names(names, "".join(line + "\n" for line in inserted))
         self.assertNotEqual(self.encode(by_author.splitlines()), self.encode(plain))
 
     def test_contacts_at_kabat_insertions_see_their_neighbours(self):
         lines, names = contacts_and_names(fixture("1a0q-heavy-chain-44-58.pdb"))
         self.assertIn(("c<H>r<53>R<PRO>", "c<H>r<52>i<A>R<PRO>"), names)
         names_file = self.write("names", "".join("%s %s\n" % pair for pair in names))
-        status, patterns, err = author_names(names_file, self.encode(lines))
-        self.assertEqual((status, err), (0, ""))
+        patterns = author_names(names_file, self.encode(lines))
         counts = {}
         for line in patterns.splitlines():
             first, second, code = line.split()
@@ -162,9 +209,9 @@ class SequencePositions(ScratchTestCase):
 class ChainsPolymersModels(ScratchTestCase):
     def test_a_chain_repeated_after_ter_is_split_and_said_so(self):
         status, out, err = contacts(fixture("1ejg-twice-blank-chain.pdb.gz"))
-        self.assertEqual((status, err), (0, "structure-contacts: note: chain '' repeats in "
+        self.assertEqual((status, err), (0, "Note: chain '' repeats in "
                                             "structure file '%s' (after TER or a new segment id); "
-                                            "its copies are named '~1', '~2'\n"
+                                            "its copies are named '~1', '~2'.\n"
                                             % fixture("1ejg-twice-blank-chain.pdb.gz")))
         single = contacts(CRAMBIN)[1].splitlines()
         lines = out.splitlines()
@@ -230,8 +277,8 @@ class ChainsPolymersModels(ScratchTestCase):
                 self.assertEqual(f.read(), expected)
             self.assertTrue(os.path.isfile(self.path("n" + number)))
         cases = [(("--model", "4"), "structure file '%s' has no model 4; its models are 1 2 3" % lcd),
-                 (("--model", "all"), "with --model all, --output and --output-residue-names "
-                                      "must hold {model}")]
+                 (("--model", "all"), "With '--model all', '--output' and "
+                                      "'--output-residue-names' must hold {model}.")]
         for args, message in cases:
             with self.subTest(args=args):
                 self.assertEqual(contacts(lcd, *args), (1, "", PREFIX + message + "\n"))
@@ -368,19 +415,21 @@ class ForceFieldFiles(ScratchTestCase):
                     (543, "THR")]
         self.assertEqual(names, [("r<%d>R<%s>" % r,) * 2 for r in residues])
         # Every atom of the patches lands in its residue: the residue's score reaches them all.
-        scores = self.write("scores", "r<4>R<GLU> 5\nr<543>R<THR> 7\n")
-        written = self.path("scored.pdb")
-        p = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts",
-                                                         "residue-scores-to-structure.py"),
-                            path, scores, written], capture_output=True, text=True)
-        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        status, _, err = run("score-structures", path, "--output-dir", self.path("scores"))
+        self.assertEqual((status, err), (0, ""))
+        folder = self.path(os.path.join("scores", "structures", "1mah-4-9-538-543"))
+        with open(os.path.join(folder, "residues.tsv")) as f:
+            scores = {(int(row["number"]), row["name"]): float(row["score"])
+                      for row in csv.DictReader(f, delimiter="\t")}
+        written = [os.path.join(folder, name) for name in os.listdir(folder)
+                   if name.startswith("1mah-4-9-538-543-scores.pdb")]
         atoms = {}
-        for residue in gemmi.read_structure(written)[0][""]:
+        for residue in gemmi.read_structure(written[0])[0][""]:
             atoms.setdefault((residue.seqid.num, residue.name), []).extend(
-                (atom.name, atom.b_iso) for atom in residue if atom.element.name != "H")
-        self.assertEqual(atoms[(4, "GLU")], [(name, 5.0) for name in
+                (atom.name, round(atom.b_iso, 2)) for atom in residue if atom.element.name != "H")
+        self.assertEqual(atoms[(4, "GLU")], [(name, scores[(4, "GLU")]) for name in
                                               "N CA CB CG CD OE1 OE2 C O".split()])
-        self.assertEqual(atoms[(543, "THR")], [(name, 7.0) for name in
+        self.assertEqual(atoms[(543, "THR")], [(name, scores[(543, "THR")]) for name in
                                                 "N CA CB CG2 OG1 C O OXT".split()])
         self.assertEqual(sorted(n for _, n in atoms), sorted(n for _, n in residues))
 
