@@ -5,11 +5,10 @@
 # files. Prints, for each, the median CPU seconds (user + system) and wall-clock seconds over the
 # timed rounds and the peak resident memory, then the CPU ratio, the size of the output and of
 # report.html, and the verdicts of the targets: CPU at most 3 times the floor's, peak memory at
-# most 300 MB, output at most 150 MB and report at most 10 MB. With --python, the Python scorer
-# (score-structures.py --jobs 2) is timed once beside them.
+# most 300 MB, output at most 150 MB and report at most 10 MB.
 #
 # Usage: bench/structures.sh [--build-dir DIR] [--floor SOURCE] [--structures FOLDER]
-#                            [--files N] [--rounds R] [--network FILE] [--python]
+#                            [--files N] [--rounds R] [--network FILE]
 # --network names the network to score with (the shipped one; its calibration is taken from beside
 # it as the mode takes it).
 set -euo pipefail
@@ -22,7 +21,6 @@ floor_source=$root/../shared/perf-floor/contacts_floor.cpp
 structures=$root/data/teaching-set
 files=1000
 rounds=3
-python=0
 network=$root/networks/default_ann
 while [ $# -gt 0 ]; do
   case $1 in
@@ -32,9 +30,8 @@ while [ $# -gt 0 ]; do
     --files) files=$2; shift ;;
     --rounds) rounds=$2; shift ;;
     --network) network=$2; shift ;;
-    --python) python=1 ;;
     *) echo "usage: bench/structures.sh [--build-dir DIR] [--floor SOURCE]" \
-            "[--structures FOLDER] [--files N] [--rounds R] [--network FILE] [--python]" >&2
+            "[--structures FOLDER] [--files N] [--rounds R] [--network FILE]" >&2
      exit 2 ;;
   esac
   shift
@@ -112,17 +109,6 @@ printf '%-34s %9s %9s %10s\n' "program" "CPU s" "wall s" "peak MB"
 printf '%-34s %9s %9s %10d\n' "contacts_floor" "$floor_cpu" "$floor_wall" $((floor_peak / 1024))
 printf '%-34s %9s %9s %10d\n' "cpann score-structures --jobs 2" "$mode_cpu" "$mode_wall" \
   $((mode_peak / 1024))
-if [ $python -eq 1 ]; then
-  rm -rf "$work/python-out"
-  read -r py_cpu py_wall py_peak < <(measure /usr/bin/python3 scripts/score-structures.py \
-    "${batch_files[@]}" --cpann "$build/cpann" --output-dir "$work/python-out" --jobs 2 \
-    --network "$network")
-  printf '%-34s %9s %9s %10d\n' "score-structures.py --jobs 2" "$py_cpu" "$py_wall" \
-    $((py_peak / 1024))
-  echo "score-structures.py output: $(du -sm "$work/python-out" | awk '{ print $1 }') MB," \
-       "report.html $(awk '{ printf "%.1f", $1 / 1048576 }' \
-                      < <(stat -c %s "$work/python-out/report.html")) MB"
-fi
 ratio=$(awk -v a="$mode_cpu" -v b="$floor_cpu" 'BEGIN { printf "%.2f", a / b }')
 echo "rows: $rows ($failed could not be scored); output: $output_mb MB; report.html: $report_mb MB"
 verdict() { if awk "BEGIN { exit !($2) }"; then echo "$1: met"; else echo "$1: missed"; fi; }

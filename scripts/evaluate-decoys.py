@@ -37,10 +37,13 @@ import pipeline_steps
 import score_calibration
 from residue_descriptors import parse_descriptor
 from score_summary import summary_fields
-from structure_files import read_model, read_structure
 
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(SCRIPTS)
+# The Python package built beside the program (build/python), unless one is installed or on
+# PYTHONPATH.
+sys.path.append(os.path.join(SOURCE_DIR, "build", "python"))
+import cpann  # noqa: E402
 CARD_HEADING = "## Decoys of the held-out groups"
 # Sequence separation from which a contact counts as long-range in the final score over such
 # contacts.
@@ -64,8 +67,6 @@ def load_script(name, path):
 
 
 recipe = load_script("train_default_network", os.path.join(SCRIPTS, "train-default-network.py"))
-structure_contacts = load_script("structure_contacts",
-                                 os.path.join(SCRIPTS, "structure-contacts.py"))
 
 
 class EvaluationError(Exception):
@@ -133,14 +134,13 @@ def density(code):
 
 
 def contact_count(path):
-    """(contacts, residues) of a structure as structure-contacts.py finds them; None when the
+    """(contacts, residues) of a structure as structure-contacts finds them; None when the
     structure reader rejects it."""
     try:
-        structure, _ = read_structure(path)
-        _, residues = read_model(structure, 0, path)
-    except ValueError:
+        model = cpann.StructureModel(path)
+    except RuntimeError:
         return None
-    return len(structure_contacts.contacts(residues, 4.0)), len(residues)
+    return len(model.contacts(model.coordinates(), 4.0)), len(model.residues)
 
 
 def mean_separation(scored):

@@ -5,7 +5,7 @@ set -euo pipefail
 
 # help2man makes the manual page from the program's help texts; the Slurm daemons and munge run
 # the one-node cluster that tests the workflow's cluster profile (scripts/slurm-start.sh); chromium
-# loads the HTML report of score-structures.py in the tests, as a reader's browser would. The
+# loads the HTML report of score-structures in the tests, as a reader's browser would. The
 # structure library's headers (gemmi-dev) need tao-pegtl-dev and libstb-dev beside them, and
 # pybind11 builds the Python module. debhelper and dh-python build the Debian packages
 # (scripts/build-deb.sh), which lintian checks in the tests.

@@ -21,12 +21,12 @@ frame of its N, CA and C, so its side chain keeps its own conformation. Every re
 name, number and atoms; the chain is broken where the segment begins, ends and wraps around.
 
 A noise decoy adds Gaussian noise of the given standard deviation to every coordinate, as
-structure-contacts.py --noise does with the same seed.
+`cpann structure-contacts --noise` does with the same seed.
 
-The structure is read as structure-contacts.py reads it (first model, heavy atoms of the amino
-acids). Into --output-dir go NAME_native, NAME_hingeK, NAME_shiftK (K = 1, 2, ...) and
-NAME_noiseS, each as an mmCIF file (.cif) and as a contact file (.contacts, residues named as
-structure-contacts.py names them), and NAME_decoys.tsv, one line per decoy: its name, kind, the
+The structure is read as `cpann structure-contacts` reads it (first model, heavy atoms of the amino
+acids), by the Python package cpann. Into --output-dir go NAME_native, NAME_hingeK, NAME_shiftK
+(K = 1, 2, ...) and NAME_noiseS, each as an mmCIF file (.cif) and as a contact file (.contacts,
+residues named as structure-contacts names them), and NAME_decoys.tsv, one line per decoy: its name, kind, the
 change (hinges as chain:position:bond:angle in degrees; a shifted segment as chain:first-last
 place in the chain:shift), the ratios of its radius of gyration and contact count to the
 native's, its contacts, the contacts it gained and lost, and the residues it moved. The same
@@ -34,19 +34,16 @@ structure, options and --seed give the same files; the hinge decoys do not depen
 decoys, nor these on the hinge decoys.
 """
 import argparse
-import importlib.util
 import math
 import os
 import random
 import sys
 
-from structure_files import read_model, read_structure
-
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location(
-    "structure_contacts", os.path.join(SCRIPTS, "structure-contacts.py"))
-structure_contacts = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(structure_contacts)
+# The Python package built beside the program (build/python), unless one is installed or on
+# PYTHONPATH.
+sys.path.append(os.path.join(os.path.dirname(SCRIPTS), "build", "python"))
+import cpann  # noqa: E402
 
 # The two atoms of a hinge bond, and whether an atom of the hinge residue turns with the
 # C-terminal side of the chain (else with the N-terminal side; atoms on the axis do not move).
@@ -122,15 +119,24 @@ def neighbour_cells(point, width):
 
 
 def descriptor(residue):
-    return structure_contacts.position_descriptor(residue)
+    return residue.descriptor
+
+
+def write_lines(path, lines):
+    try:
+        with open(path, "w") as out:
+            out.writelines(lines)
+    except OSError as e:
+        raise ValueError("could not write '%s': %s" % (path, e.strerror)) from None
 
 
 class Decoys:
-    def __init__(self, residues, args):
-        self.residues = residues
+    def __init__(self, model, args):
+        self.model = model
+        self.residues = residues = model.residues
         self.args = args
-        self.native = [[(a.pos.x, a.pos.y, a.pos.z) for a in r.residue] for r in residues]
-        self.names = [[a.name for a in r.residue] for r in residues]
+        self.native = model.coordinates()
+        self.names = [list(r.atoms) for r in residues]
         self.ca = [names.index("CA") if "CA" in names else None for names in self.names]
         self.native_contacts = set(self.contacts(self.native))
         if not self.native_contacts:
@@ -181,10 +187,7 @@ class Decoys:
         return [coordinates[i][c] for i, c in enumerate(self.ca) if c is not None]
 
     def contacts(self, coordinates):
-        for r, points in zip(self.residues, coordinates):
-            for atom, p in zip(r.residue, points):
-                atom.pos = structure_contacts.gemmi.Position(*p)
-        return structure_contacts.contacts(self.residues, self.args.cutoff)
+        return self.model.contacts(coordinates, self.args.cutoff)
 
     def turn(self, coordinates, hinge, bond, degrees):
         """The coordinates with the shorter side of the hinge's chain turned; the moved
@@ -521,11 +524,7 @@ class Decoys:
             chain, self.residues[segment[0]].position, self.residues[segment[-1]].position))
 
     def noise_decoy(self, sigma):
-        for r, points in zip(self.residues, self.native):
-            for atom, p in zip(r.residue, points):
-                atom.pos = structure_contacts.gemmi.Position(*p)
-        structure_contacts.add_noise(self.residues, sigma, self.args.seed)
-        coordinates = [[(a.pos.x, a.pos.y, a.pos.z) for a in r.residue] for r in self.residues]
+        coordinates = self.model.with_noise(sigma, self.args.seed)
         contacts = self.contacts(coordinates)
         radius = radius_of_gyration(self.ca_points(coordinates)) / self.native_radius
         return coordinates, contacts, {
@@ -536,21 +535,16 @@ class Decoys:
 
 
 def write(model, decoys, coordinates, contacts, path):
-    decoys.contacts(coordinates)  # puts the coordinates into the model
     # The places in the sequence go into the file, so that a reader does not count them along
     # the chain, where a shifted segment breaks it.
-    for r in decoys.residues:
-        r.residue.label_seq = r.position
-    model.make_mmcif_document().write_file(path + ".cif")
+    model.write_mmcif(coordinates, path + ".cif")
     names = [descriptor(r) for r in decoys.residues]
-    structure_contacts.write_lines(path + ".contacts",
-                                   ["%s %s\n" % (names[i], names[j]) for i, j in contacts])
+    write_lines(path + ".contacts", ["%s %s\n" % (names[i], names[j]) for i, j in contacts])
 
 
 def make(args):
-    structure, _ = read_structure(args.structure)
-    model, residues = read_model(structure, 0, args.structure)
-    decoys = Decoys(residues, args)
+    model = cpann.StructureModel(args.structure)
+    decoys = Decoys(model, args)
     os.makedirs(args.output_dir, exist_ok=True)
     base = os.path.join(args.output_dir, args.name)
     write(model, decoys, decoys.native, sorted(decoys.native_contacts), base + "_native")
@@ -598,7 +592,7 @@ def make(args):
         lines.append("%s_%s\t%s\t%s\t%s\t%s\t%d\t%d\t%d\t%s\n" % (
             args.name, name, kind, row["change"], row["radius_ratio"], row["contacts_ratio"],
             count, row["gained"], row["lost"], row["moved"]))
-    structure_contacts.write_lines(base + "_decoys.tsv", lines)
+    write_lines(base + "_decoys.tsv", lines)
 
 
 def main():
@@ -660,7 +654,7 @@ def main():
         return 1
     try:
         make(args)
-    except (ValueError, DecoyError) as e:
+    except (ValueError, RuntimeError, DecoyError) as e:
         print("make-decoys: error: %s" % e, file=sys.stderr)
         return 1
     return 0

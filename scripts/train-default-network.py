@@ -4,7 +4,7 @@
 Every step runs the project's own scripts and modes, with the commands and options of the
 pipeline's steps (pipeline_steps.py) but for the recipe's own teaching options:
 
-1. the contacts of every listed structure (structure-contacts.py) and their pattern codes
+1. the contacts of every listed structure (cpann structure-contacts) and their pattern codes
    (cpann encode-contacts); a structure that cannot be read is reported and skipped;
 2. a split by homology group: the groups, in the order of the SHA-256 digests of their names, go
    to the held-out part as long as it stays within --held-out-share of all contacts and of all
@@ -104,9 +104,9 @@ class Recipe:
     def contacts(self, name, output, noise=0, names=None):
         """Contacts of a structure of the list, read from the structure folder so that a message
         names the file as the list does, whatever the folder's path."""
-        run(pipeline_steps.contacts_command(name, os.path.abspath(output),
-                                            names and os.path.abspath(names), self.options,
-                                            noise=noise, seed=NOISE_SEED),
+        run(pipeline_steps.contacts_command(self.cpann, name, os.path.abspath(output),
+                                            names and os.path.abspath(names),
+                                            self.options, noise=noise, seed=NOISE_SEED),
             cwd=self.args.structures)
 
     def gather(self, name):
@@ -115,10 +115,12 @@ class Recipe:
         try:
             self.contacts(name, contacts, names=self.path("contacts", name + ".names"))
         except RecipeError as e:
-            # Only a structure that the reader rejects is skipped; any other failure stops.
-            if ": structure-contacts: error: " not in str(e):
+            # Only a structure that the reader rejects is skipped; any other failure stops. The
+            # reason is the reader's message.
+            prefix = "Command 'structure-contacts' exit error: "
+            if prefix not in str(e):
                 raise
-            return str(e)
+            return str(e).split(prefix, 1)[1]
         with open(self.path("codes", name + ".codes"), "w") as out:
             run(pipeline_steps.codes_command(self.cpann, contacts), stdout=out)
         return None
@@ -456,7 +458,7 @@ network (`scripts/train-default-network.py`).
   `networks/teaching-set.tsv`, files that Debian packages ship as test data or examples, gathered
   by `scripts/fetch-teaching-set.sh`; {len(self.read)} read, in {len(groups)} homology groups.
   Contacts: any two heavy atoms of two polymer residues within 4 Å (first model, as
-  `scripts/structure-contacts.py` reads it).
+  `cpann structure-contacts` reads it).
 - Skipped (the structure reader could not read them):{skipped}
 - Split by homology group, so related proteins stay on one side: the groups in the order of the
   SHA-256 digests of their names go to the held-out part while it holds at most
@@ -489,7 +491,7 @@ best MCC {m['best_MCC']} (at threshold {m['best_MCC_threshold']}), best accuracy
 {m['best_accuracy']}.
 
 Final scores of the {len(held_out)} held-out structures, native and with Gaussian noise of 1, 2
-and 3 Å on every coordinate (`structure-contacts.py --noise N --seed {NOISE_SEED}`); "below native"
+and 3 Å on every coordinate (`cpann structure-contacts --noise N --seed {NOISE_SEED}`); "below native"
 counts the structures whose decoy scores lower than their native form:
 
 | noise (Å) | mean final score | below native | mean z-score |

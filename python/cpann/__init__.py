@@ -7,7 +7,8 @@
     scores = cpann.Network("networks/default_ann").score([16777216, 16777217])
 
 The numbers are those of `cpann score-structures` and `cpann evaluate-data`; a failure raises
-RuntimeError with the program's message.
+RuntimeError with the program's message. StructureModel gives the residues of a structure as the
+program reads them, for tools that move their atoms and find the contacts again.
 """
 import os
 from dataclasses import dataclass
@@ -15,7 +16,8 @@ from typing import List, Optional, Tuple
 
 from . import _cpann
 
-__all__ = ["Contact", "Network", "Residue", "Result", "score"]
+__all__ = ["Contact", "Network", "Residue", "Result", "StructureModel", "StructureResidue",
+           "score"]
 
 
 @dataclass(frozen=True)
@@ -111,3 +113,48 @@ class Network:
             import numpy
             return numpy.array(scores, dtype=numpy.float32)
         return scores
+
+
+@dataclass(frozen=True)
+class StructureResidue:
+    """A residue of a structure as the program reads it: author chain, number and insertion code,
+    name, its place in the chain's sequence, its name in a contact file (by that place) and the
+    names of its heavy atoms, in the order of their coordinates."""
+    chain: str
+    number: int
+    insertion_code: str
+    name: str
+    position: int
+    descriptor: str
+    atoms: Tuple[str, ...]
+
+
+class StructureModel:
+    """One model of a structure file (the first, or a model number) as `cpann structure-contacts`
+    and `cpann score-structures` read it. Coordinates are lists, one per residue, of (x, y, z)
+    tuples, one per atom of the residue."""
+
+    def __init__(self, path, model="first"):
+        self._model = _cpann.StructureModel(os.fspath(path), str(model))
+        self.residues = tuple(StructureResidue(*values[:6], tuple(values[6]))
+                              for values in self._model.residues())
+
+    def coordinates(self):
+        """The coordinates of the atoms as read."""
+        return [[tuple(point) for point in residue] for residue in self._model.coordinates()]
+
+    def contacts(self, coordinates, cutoff=4.0):
+        """Pairs of residue indices with two atoms within the cutoff (angstroms) when the atoms
+        stand at the coordinates, each pair once, the smaller index first, in ascending order."""
+        return [tuple(pair) for pair in self._model.contacts(coordinates, float(cutoff))]
+
+    def with_noise(self, sigma, seed=1):
+        """The coordinates as read with Gaussian noise of standard deviation sigma on every
+        coordinate, as `cpann structure-contacts --noise SIGMA --seed SEED` draws it."""
+        return [[tuple(point) for point in residue]
+                for residue in self._model.with_noise(float(sigma), int(seed))]
+
+    def write_mmcif(self, coordinates, path):
+        """Writes the model with its atoms at the coordinates as mmCIF, with each residue's place
+        in the sequence as its label_seq_id."""
+        self._model.write_mmcif(coordinates, os.fspath(path))

@@ -1,9 +1,11 @@
 // The compiled part of the Python package cpann: scoring a structure file and pattern codes with
-// the program's own code. Failures raise RuntimeError with the program's message.
+// the program's own code, and the residues of a structure as the program reads them, for tools
+// that move their atoms. Failures raise RuntimeError with the program's message.
 #include <floatfann.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,8 +14,11 @@
 #include "network/pattern_network.h"
 #include "patterns/pattern_codes.h"
 #include "structure/ranking_score.h"
+#include "io/output_file.h"
+#include "structure/structure_contacts.h"
 #include "structure/structure_reader.h"
 #include "structure/structure_scoring.h"
+#include "structure/structure_writer.h"
 
 namespace py = pybind11;
 
@@ -103,6 +108,106 @@ class Network {
   InputVector input_{};
 };
 
+// Atom coordinates residue by residue, each atom's x, y and z, in the order of the residues' atoms.
+using Coordinates = std::vector<std::vector<std::array<double, 3>>>;
+
+// One model of a structure file as score-structures reads it (the residues it scores, their heavy
+// atoms), whose atoms can be put anywhere: the contacts of given coordinates, the coordinates with
+// noise, and the model written as mmCIF.
+class StructureModel {
+ public:
+  StructureModel(const std::string& path, const std::string& model)
+      : read_(structure::read_structure(path)),
+        model_(structure::read_model(
+            read_.structure, structure::select_models(read_.structure, model, path).front(),
+            path)) {
+    for (const structure::ModelResidue& residue : model_.residues) {
+      native_.emplace_back();
+      for (const gemmi::Atom& atom : residue.residue->atoms) {
+        native_.back().push_back({atom.pos.x, atom.pos.y, atom.pos.z});
+      }
+    }
+  }
+
+  // Per residue: chain, author number, insertion code, name, place in the sequence, its name in a
+  // contact file, and the names of its atoms.
+  py::list residues() const {
+    py::list result;
+    for (const structure::ModelResidue& r : model_.residues) {
+      py::list atoms;
+      for (const gemmi::Atom& atom : r.residue->atoms) atoms.append(atom.name);
+      result.append(py::make_tuple(r.chain, r.number, r.insertion_code, r.name, r.position,
+                                   structure::position_descriptor(r), atoms));
+    }
+    return result;
+  }
+
+  const Coordinates& coordinates() const { return native_; }
+
+  // Pairs of residue indices in contact with the atoms at the coordinates, as structure-contacts
+  // finds them.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> contacts(const Coordinates& coordinates,
+                                                                double cutoff) {
+    put(coordinates);
+    return structure::residue_contacts(model_.residues, cutoff);
+  }
+
+  // The model's own coordinates with noise, as structure-contacts --noise draws it.
+  Coordinates with_noise(double sigma, std::int64_t seed) {
+    put(native_);
+    structure::add_noise(model_, sigma, seed);
+    Coordinates result;
+    for (const structure::ModelResidue& residue : model_.residues) {
+      result.emplace_back();
+      for (const gemmi::Atom& atom : residue.residue->atoms) {
+        result.back().push_back({atom.pos.x, atom.pos.y, atom.pos.z});
+      }
+    }
+    return result;
+  }
+
+  // Writes the model with its atoms at the coordinates as mmCIF, each residue's place in the
+  // sequence as its label_seq_id, so that a reader does not count places along the chain.
+  void write_mmcif(const Coordinates& coordinates, const std::string& path) {
+    put(coordinates);
+    for (structure::ModelResidue& r : model_.residues) {
+      const_cast<gemmi::Residue*>(r.residue)->label_seq = static_cast<int>(r.position);
+    }
+    OutputFile file(path);
+    gemmi::cif::write_cif_to_stream(file.stream(), gemmi::make_mmcif_document(model_.structure),
+                                    gemmi::cif::Style::Simple);
+    file.close();
+  }
+
+ private:
+  // Puts the model's atoms at the coordinates.
+  void put(const Coordinates& coordinates) {
+    if (coordinates.size() != model_.residues.size()) {
+      throw std::runtime_error("coordinates of " + std::to_string(coordinates.size()) +
+                               " residues given for a model of " +
+                               std::to_string(model_.residues.size()));
+    }
+    for (std::size_t i = 0; i < coordinates.size(); ++i) {
+      // The residues point into the model's own structure, which is not const.
+      auto& atoms = const_cast<gemmi::Residue*>(model_.residues[i].residue)->atoms;
+      if (coordinates[i].size() != atoms.size()) {
+        throw std::runtime_error("coordinates of " + std::to_string(coordinates[i].size()) +
+                                 " atoms given for residue " +
+                                 structure::position_descriptor(model_.residues[i]) + " of " +
+                                 std::to_string(atoms.size()));
+      }
+      for (std::size_t a = 0; a < atoms.size(); ++a) {
+        atoms[a].pos = gemmi::Position(coordinates[i][a][0], coordinates[i][a][1],
+                                       coordinates[i][a][2]);
+      }
+    }
+  }
+
+  structure::ReadStructure read_;
+  structure::Model model_;
+  Coordinates native_;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_cpann, module) {
@@ -116,4 +221,11 @@ PYBIND11_MODULE(_cpann, module) {
   py::class_<Network>(module, "Network")
       .def(py::init<const std::string&>(), py::arg("path"))
       .def("score", &Network::score, py::arg("codes"));
+  py::class_<StructureModel>(module, "StructureModel")
+      .def(py::init<const std::string&, const std::string&>(), py::arg("path"), py::arg("model"))
+      .def("residues", &StructureModel::residues)
+      .def("coordinates", &StructureModel::coordinates)
+      .def("contacts", &StructureModel::contacts, py::arg("coordinates"), py::arg("cutoff"))
+      .def("with_noise", &StructureModel::with_noise, py::arg("sigma"), py::arg("seed"))
+      .def("write_mmcif", &StructureModel::write_mmcif, py::arg("coordinates"), py::arg("path"));
 }

@@ -13,7 +13,6 @@ from cpann import PROGRAM, SOURCE_DIR, input_line, needs_module, run
 MAKE = os.path.join(SOURCE_DIR, "scripts", "make-decoys.py")
 EVALUATE = os.path.join(SOURCE_DIR, "scripts", "evaluate-decoys.py")
 ADD_NEGATIVES = os.path.join(SOURCE_DIR, "scripts", "add-decoy-negatives.py")
-CONTACTS = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
 UBIQUITIN = os.path.join(SOURCE_DIR, "tests", "data", "1ubq.pdb.gz")
 TWO_CHAINS = os.path.join(SOURCE_DIR, "tests", "data", "structures",
                           "1ejg-twice-blank-chain.pdb.gz")
@@ -27,6 +26,10 @@ PULLED_OUT = ("tail25", "tail50", "chain", "segment")
 def python(script, *args):
     p = subprocess.run([sys.executable, script, *args], capture_output=True, text=True)
     return p.returncode, p.stdout, p.stderr
+
+
+def structure_contacts(*args):
+    return run("structure-contacts", *args)
 
 
 def make_decoys(structure, folder, *args):
@@ -46,12 +49,22 @@ def contact_lines(path):
 
 
 def read_atoms(path):
-    """{(chain, position): {atom name: gemmi position}} of a decoy file, as the scripts read it."""
-    sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
-    from structure_files import read_model, read_structure
-    structure, _ = read_structure(path)
-    _, residues = read_model(structure, 0, path)
-    return {(r.chain, r.position): {a.name: a.pos for a in r.residue} for r in residues}
+    """{(chain, position): {atom name: gemmi position}} of a decoy file, as the scripts read it
+    (with the Python package that the build made, as the scripts find it)."""
+    import gemmi
+    folder = os.path.join(os.environ.get("PYTHON_PACKAGE_DIR")
+                          or os.path.join(SOURCE_DIR, "build", "python"), "cpann")
+    # The package under another name: these tests' own module is called cpann.
+    spec = importlib.util.spec_from_file_location("cpann_package",
+                                                  os.path.join(folder, "__init__.py"),
+                                                  submodule_search_locations=[folder])
+    package = importlib.util.module_from_spec(spec)
+    sys.modules["cpann_package"] = package
+    spec.loader.exec_module(package)
+    model = package.StructureModel(path)
+    return {(r.chain, r.position): {name: gemmi.Position(*point)
+                                    for name, point in zip(r.atoms, points)}
+            for r, points in zip(model.residues, model.coordinates())}
 
 
 def dihedrals(atoms):
@@ -164,7 +177,7 @@ class MakeDecoys(unittest.TestCase):
                                                abs(float(degrees)), delta=0.2)
                         self.assertTrue(10 <= abs(float(degrees)) <= 30)
                     # The contact file is that of the written structure; the filters hold.
-                    status, contacts, err = python(CONTACTS, base + ".cif")
+                    status, contacts, err = structure_contacts(base + ".cif")
                     self.assertEqual((status, err), (0, ""))
                     self.assertEqual(contacts.splitlines(), contact_lines(base + ".contacts"))
                     contacts = set(contacts.splitlines())
@@ -225,7 +238,7 @@ class MakeDecoys(unittest.TestCase):
                             for got, expected in zip(in_frame(residue, a),
                                                      in_frame(native[key], a)):
                                 self.assertAlmostEqual(got, expected, delta=0.002)
-                    status, contacts, err = python(CONTACTS, base + ".cif")
+                    status, contacts, err = structure_contacts(base + ".cif")
                     self.assertEqual((status, err), (0, ""))
                     self.assertEqual(contacts.splitlines(), contact_lines(base + ".contacts"))
                     contacts = set(contacts.splitlines())
@@ -282,7 +295,7 @@ class MakeDecoys(unittest.TestCase):
                     # The contact file is that of the written structure; it lost contacts, and
                     # the moved residues touch the rest of the structure only next to where the
                     # string leaves the fold.
-                    status, contacts, err = python(CONTACTS, base + ".cif")
+                    status, contacts, err = structure_contacts(base + ".cif")
                     self.assertEqual((status, err), (0, ""))
                     self.assertEqual(contacts.splitlines(), contact_lines(base + ".contacts"))
                     contacts = set(contacts.splitlines())
@@ -335,7 +348,7 @@ class MakeDecoys(unittest.TestCase):
         self.assertEqual([r["decoy"] for r in rows if r["kind"] in ("native", "noise")],
                          ["1ubq_native", "1ubq_noise1"])
         for name, args in [("1ubq_native", []), ("1ubq_noise1", ["--noise", "1", "--seed", "3"])]:
-            status, contacts, err = python(CONTACTS, UBIQUITIN, *args)
+            status, contacts, err = structure_contacts(UBIQUITIN, *args)
             self.assertEqual((status, err), (0, ""))
             self.assertEqual(contacts.splitlines(),
                              contact_lines(os.path.join(folder, name + ".contacts")))
@@ -485,7 +498,7 @@ class AddDecoyNegatives(unittest.TestCase):
                 open(os.path.join(work, "codes", name + ".codes"), "w").close()
             with open(os.path.join(work, "held_out_structures"), "w") as f:
                 f.write("1ejg.pdb.gz\n")
-            status, contacts, _ = python(CONTACTS, UBIQUITIN)
+            status, contacts, _ = structure_contacts(UBIQUITIN)
             with open(os.path.join(d, "native.contacts"), "w") as f:
                 f.write(contacts)
             status, observed, _ = run("encode-contacts", "--input-contacts",

@@ -1,10 +1,9 @@
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, needs_module
+from cpann import PROGRAM, SOURCE_DIR
 
 CRAMBIN = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
 
@@ -39,32 +38,24 @@ class Install(unittest.TestCase):
         self.assertEqual(self.installed(os.path.join(self.prefix.name, "bin", "cpann"), "--version"),
                          output_of(PROGRAM, "--version"))
 
-    @needs_module("gemmi", "python3-gemmi")
     def test_scripts_find_their_shared_module(self):
         self.assertEqual((self.install.returncode, self.install.stderr), (0, ""))
-        source = os.path.join(SOURCE_DIR, "scripts", "structure-contacts.py")
-        installed = self.installed(os.path.join(self.scripts, "structure-contacts.py"), CRAMBIN)
-        self.assertEqual(installed, output_of(sys.executable, source, CRAMBIN))
-        self.assertEqual(installed[0], 0)
-        for script in ("residue-scores-to-structure.py", "select-network.py", "summary-table.py",
-                       "residue-names.py", "pipeline_steps.py"):
+        for script in ("select-network.py", "pipeline_steps.py"):
             with self.subTest(script=script):
                 status, out, err = self.installed(os.path.join(self.scripts, script), "--help")
                 self.assertEqual((status, err), (0, ""))
                 self.assertIn("usage:", out)
 
-    @needs_module("gemmi", "python3-gemmi")
-    def test_the_scorer_runs_the_installed_program_scripts_and_network(self):
+    def test_the_mode_runs_with_the_installed_network(self):
         self.assertEqual((self.install.returncode, self.install.stderr), (0, ""))
-        scorer = os.path.join(self.scripts, "score-structures.py")
-        status, _, err = self.installed(scorer, CRAMBIN, "--network", "missing_ann")
-        self.assertEqual((status, err), (1, "score-structures: error: network file 'missing_ann' "
-                                            "does not exist\n"))
-        environment = dict(os.environ, PATH=os.path.join(self.prefix.name, "bin") + ":"
-                           + os.environ["PATH"])
-        p = subprocess.run([scorer, CRAMBIN, "--output-dir", "out"], capture_output=True,
-                           text=True, cwd=self.elsewhere.name, env=environment)
-        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        program = os.path.join(self.prefix.name, "bin", "cpann")
+        status, _, err = self.installed(program, "score-structures", CRAMBIN, "--network",
+                                        "missing_ann")
+        self.assertEqual((status, err), (1, "Command 'score-structures' exit error: Could not "
+                                            "load network file 'missing_ann'.\n"))
+        status, _, err = self.installed(program, "score-structures", CRAMBIN, "--output-dir",
+                                        "out")
+        self.assertEqual((status, err), (0, ""))
         with open(os.path.join(self.elsewhere.name, "out", "scores.tsv")) as f:
             header, values = (line.split("\t") for line in f.read().splitlines()[:2])
         row = dict(zip(header, values))
@@ -73,6 +64,7 @@ class Install(unittest.TestCase):
                          ("1ejg", "172", network, ""))
         # The calibration installed beside the network gives the z-score.
         self.assertRegex(row["z_score"], r"^-?[0-9]+\.[0-9]+$")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -131,7 +131,8 @@ class PythonPackage(ScratchTestCase):
     def test_the_readme_example_runs(self):
         with open(os.path.join(SOURCE_DIR, "README.md")) as f:
             readme = f.read()
-        example = re.search(r"\n### From Python\n.*?```python\n(.*?)```", readme, re.S).group(1)
+        example = re.search(r"\n## Scoring from Python\n.*?```python\n(.*?)```", readme,
+                            re.S).group(1)
         self.assertLessEqual(len(example.strip().splitlines()), 10)
         # The files it names: a structure, and the shipped network with a calibration beside it.
         os.makedirs(self.path("tests/data"))

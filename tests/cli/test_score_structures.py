@@ -21,7 +21,6 @@ sys.path.insert(0, SCRIPTS)
 import pipeline_steps  # noqa: E402
 import score_calibration  # noqa: E402
 
-SCORER = os.path.join(SCRIPTS, "score-structures.py")
 DATA = os.path.join(SOURCE_DIR, "tests", "data")
 UBIQUITIN = os.path.join(DATA, "1ubq.pdb.gz")
 CRAMBIN = os.path.join(DATA, "1ejg.pdb.gz")
@@ -37,9 +36,9 @@ LONE_RESIDUE = "".join(
 
 
 def score_structures(*args):
-    p = subprocess.run([sys.executable, SCORER, "--cpann", PROGRAM, *args], capture_output=True,
-                       text=True)
-    return p.returncode, p.stdout, p.stderr
+    """cpann score-structures, which took the place of the Python scorer these tests were written
+    for, keeping the files of the steps as that scorer did."""
+    return run("score-structures", *args, "--keep-work")
 
 
 def z_terms(calibration, final, contacts, residues):
@@ -95,9 +94,11 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
         out = self.path("out")
         status, stdout, stderr = score_structures(UBIQUITIN, broken, spaced, CIF,
                                                   "--network", self.network, "--output-dir", out)
-        error = "structure-contacts: error: structure file '%s' holds no atoms" % broken
-        self.assertEqual((status, stderr),
-                         (1, "score-structures: broken could not be scored: %s\n" % error))
+        error = "structure file '%s' holds no atoms" % broken
+        self.assertEqual((status, stderr), (
+            1, "Command 'score-structures' exit error: 1 of 4 structures could not be scored; "
+               "the first, broken: %s. '%s' gives every error.\n"
+               % (error, os.path.join(out, "scores.tsv"))))
         self.assertEqual(stdout, "Scored 3 of 4 structures with %s: %s, %s\n"
                          % (self.network, os.path.join(out, "scores.tsv"),
                             os.path.join(out, "report.html")))
@@ -210,10 +211,10 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
         status, _, stderr = score_structures(TRIPLE, broken, lone, "--network", network,
                                              "--output-dir", out, "--model", "all")
         error = "structure file '%s' holds no atoms" % broken
-        self.assertEqual((status, stderr),
-                         (1, "score-structures: broken could not be scored: %s\n"
-                             "score-structures: lone_model1 could not be scored: the structure "
-                             "has no contacts\n" % error))
+        self.assertEqual((status, stderr), (
+            1, "Command 'score-structures' exit error: 2 of 5 structures could not be scored; "
+               "the first, broken: %s. '%s' gives every error.\n"
+               % (error, os.path.join(out, "scores.tsv"))))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[4:], [
             ["broken", "all"] + [""] * 9 + [network, error],
@@ -265,8 +266,8 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
         status, _, stderr = score_structures(CRAMBIN, "--network", self.network, "--output-dir",
                                              out)
         self.assertEqual(status, 1)
-        self.assertRegex(stderr, r"^score-structures: error: could not write the results: "
-                                 r"\[Errno 21\] Is a directory: '.*report\.html'\n$")
+        self.assertEqual(stderr, "Command 'score-structures' exit error: Could not open file "
+                                 "'%s' for writing.\n" % os.path.join(out, "report.html"))
 
     def test_pictures_of_a_train_folder_are_those_of_its_log_and_chosen_network(self):
         train = os.path.join(self.shared.name, "train")
@@ -309,9 +310,9 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                                      '{"mean": {"intercept": 87.3}, "variance": {}}\n')
         for args, message in [
                 ([CRAMBIN, "--network", self.path("missing_ann")],
-                 "network file '%s' does not exist" % self.path("missing_ann")),
+                 "Could not load network file '%s'." % self.path("missing_ann")),
                 ([CRAMBIN, crambin_cif, "--network", self.network],
-                 "structure files '%s' and '%s' would both be named '1ejg'; rename one"
+                 "Structure files '%s' and '%s' would both be named '1ejg'; rename one."
                  % (CRAMBIN, crambin_cif)),
                 ([CRAMBIN, "--network", self.network, "--calibration", crambin_cif],
                  "'%s' is not a calibration file" % crambin_cif),
@@ -321,13 +322,13 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                  "the ranking score; fit it again with train-default-network.py"
                  % old_calibration),
                 ([self.path("..pdb"), "--network", self.network],
-                 "structure file '%s' would be named '.', which is no folder name; rename it"
+                 "Structure file '%s' would be named '.', which is no folder name; rename it."
                  % self.path("..pdb"))]:
             with self.subTest(message=message):
                 status, stdout, stderr = score_structures(*args, "--output-dir",
                                                           self.path("out"))
                 self.assertEqual((status, stdout, stderr),
-                                 (1, "", "score-structures: error: %s\n" % message))
+                                 (1, "", "Command 'score-structures' exit error: %s\n" % message))
                 self.assertFalse(os.path.exists(self.path("out/scores.tsv")))
 
 

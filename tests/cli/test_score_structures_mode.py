@@ -39,22 +39,6 @@ def score(*args):
     return run("score-structures", *args)
 
 
-def python_contacts(structure, *options):
-    """(status, contacts, residue names, last line on standard error) of structure-contacts.py."""
-    import tempfile
-    with tempfile.TemporaryDirectory() as folder:
-        names = os.path.join(folder, "names")
-        p = subprocess.run([sys.executable, os.path.join(SCRIPTS, "structure-contacts.py"),
-                            structure, "--output-residue-names", names, *options],
-                           capture_output=True, text=True)
-        text = ""
-        if os.path.exists(names):
-            with open(names) as f:
-                text = f.read()
-        lines = p.stderr.strip().splitlines()
-        return p.returncode, p.stdout, text, lines[-1] if lines else ""
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -68,96 +52,6 @@ def folder_files(folder):
             path = os.path.join(root, name)
             files[os.path.relpath(path, folder)] = read(path)
     return files
-
-
-@needs_module("gemmi", "python3-gemmi")
-class SameAsThePythonPath(ScratchTestCase):
-    """The mode reads every fixture as structure-contacts.py does and scores it as
-    score-structures.py does."""
-
-    def setUp(self):
-        super().setUp()
-        # The shipped network without a calibration beside it; a made-up one where asked for.
-        self.network = shutil.copy(SHIPPED, self.path("shipped_ann"))
-        self.calibration = self.path("calibration.json")
-        score_calibration.save(CALIBRATION, self.calibration)
-
-    def test_contacts_residue_names_and_errors_of_every_fixture(self):
-        for path in FIXTURES:
-            with self.subTest(structure=os.path.basename(path)):
-                # One run per fixture: two of them would take one name.
-                out = self.path(os.path.basename(path))
-                score(path, "--network", self.network, "--output-dir", out, "--keep-work")
-                row = read_tsv(os.path.join(out, "scores.tsv"))[1]
-                status, contacts, names, message = python_contacts(path)
-                if status != 0:
-                    self.assertTrue(message.startswith(PREFIX), message)
-                    self.assertEqual(row[12], message[len(PREFIX):])
-                    continue
-                folder = os.path.join(out, "structures", row[0])
-                with open(os.path.join(folder, "contacts")) as f:
-                    self.assertEqual(f.read(), contacts)
-                with open(os.path.join(folder, "residue_names")) as f:
-                    self.assertEqual(f.read(), names)
-
-    def test_files_that_cannot_be_read_fail_with_the_same_message(self):
-        with open(CRAMBIN, "rb") as f:
-            zipped = f.read()
-        cases = {"truncated.pdb.gz": zipped[: len(zipped) // 2],
-                 "damaged.pdb.gz": zipped[:20] + b"x" * 40 + zipped[60:],
-                 "binary.pdb": b"ATOM\0\1\2", "empty.cif": b"", "blank.cif": b"data_x\n",
-                 "broken.cif": b"data_x\nloop_\n_atom_site.id\n'1\n",
-                 "columns.pdb": b"ATOM      1  N   GLY A   1       0.000   0.000\n"}
-        paths = ["/nonexistent.pdb", os.path.join(SOURCE_DIR, "README.md")]
-        for name, data in cases.items():
-            paths.append(self.path(name))
-            with open(paths[-1], "wb") as f:
-                f.write(data)
-        out = self.path("out")
-        self.assertEqual(score(*paths, "--network", self.network, "--output-dir", out)[0], 1)
-        rows = read_tsv(os.path.join(out, "scores.tsv"))[1:]
-        for path, row in zip(paths, rows):
-            with self.subTest(path=path):
-                status, _, _, message = python_contacts(path)
-                self.assertEqual(status, 1)
-                self.assertEqual(row[12], message[len(PREFIX):])
-
-    def test_every_model_of_a_structure(self):
-        out = self.path("out")
-        score(TRIPLE, "--network", self.network, "--output-dir", out, "--keep-work", "--model",
-              "all")
-        for model in "123":
-            with self.subTest(model=model):
-                status, contacts, names, _ = python_contacts(TRIPLE, "--model", model)
-                self.assertEqual(status, 0)
-                folder = os.path.join(out, "structures", "1lcd-heavy-atoms_model" + model)
-                with open(os.path.join(folder, "contacts")) as f:
-                    self.assertEqual(f.read(), contacts)
-                with open(os.path.join(folder, "residue_names")) as f:
-                    self.assertEqual(f.read(), names)
-
-    def test_the_table_and_the_files_of_every_structure(self):
-        broken = self.write("broken.pdb", NOT_A_STRUCTURE)
-        files = [UBIQUITIN, CRAMBIN, CIF, TRIPLE, broken]
-        python, mode = self.path("python"), self.path("mode")
-        options = ["--network", self.network, "--calibration", self.calibration]
-        p = subprocess.run([sys.executable, os.path.join(SCRIPTS, "score-structures.py"),
-                            "--cpann", PROGRAM, *files, *options, "--output-dir", python],
-                           capture_output=True, text=True)
-        self.assertEqual(p.returncode, 1)
-        self.assertEqual(score(*files, *options, "--output-dir", mode, "--keep-work")[0], 1)
-        with open(os.path.join(python, "scores.tsv")) as f:
-            expected = f.read().replace("\t" + PREFIX, "\t")
-        with open(os.path.join(mode, "scores.tsv")) as f:
-            self.assertEqual(f.read(), expected)
-        with open(os.path.join(python, "scores.json")) as f:
-            expected = f.read().replace(python, mode).replace('"' + PREFIX, '"')
-        with open(os.path.join(mode, "scores.json")) as f:
-            self.assertEqual(f.read(), expected)
-        for name in ("1ubq", "1ejg", "4zhl-chain-u-30-65", "1lcd-heavy-atoms"):
-            with self.subTest(structure=name):
-                self.assertEqual(folder_files(os.path.join(mode, "structures", name)),
-                                 folder_files(os.path.join(python, "structures", name)))
 
 
 @needs_module("gemmi", "python3-gemmi")

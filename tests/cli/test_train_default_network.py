@@ -64,9 +64,7 @@ class TrainDefaultNetwork(unittest.TestCase):
     def test_writes_the_network_calibration_and_card_and_skips_unreadable_structures(self):
         d, status, out, err = self.runs[0]
         self.assertEqual(status, 0, err)
-        self.assertEqual(err, "skipped broken.pdb: structure-contacts.py failed: "
-                              "structure-contacts: error: structure file 'broken.pdb' holds no "
-                              "atoms\n")
+        self.assertEqual(err, "skipped broken.pdb: structure file 'broken.pdb' holds no atoms\n")
         self.assertEqual(sorted(os.listdir(os.path.join(d, "out"))),
                          ["README.md", "small_ann", "small_calibration.json"])
         network = os.path.join(d, "out", "small_ann")
@@ -84,9 +82,8 @@ class TrainDefaultNetwork(unittest.TestCase):
                       " ".join(card.split()))
         # The skipped file is an item of the list, named as the list names it; the card wraps it.
         self.assertIn("\n- Skipped (the structure reader could not read them):\n"
-                      "  - broken.pdb: structure-contacts.py failed: structure-contacts: error: "
-                      "structure file 'broken.pdb'\n    holds no atoms\n- Split by homology "
-                      "group", card)
+                      "  - broken.pdb: structure file 'broken.pdb' holds no atoms\n- Split by "
+                      "homology group", card)
         # The part taught on is the recipe's teaching part with the decoy negatives after it,
         # as many as the card says.
         with open(os.path.join(d, "work", "teaching_0")) as f:

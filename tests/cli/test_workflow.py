@@ -43,14 +43,15 @@ def workflow_command(d, options, targets, config=()):
 class Workflow(unittest.TestCase):
     def test_train_then_score_two_structures(self):
         with tempfile.TemporaryDirectory() as d:
-            p = subprocess.run(workflow_command(d, ["--cores", "2"], ["train", "score"]),
+            p = subprocess.run(workflow_command(d, ["--cores", "2"], ["train", "score"],
+                                                ["keep_work=true"]),
                                capture_output=True, text=True)
             self.assertEqual(p.returncode, 0, p.stderr)
             results = os.path.join(d, "results")
             network = os.path.join(results, "train", "network_ann")
             self.assertTrue(os.path.isfile(network))
 
-            rows = read_tsv(os.path.join(results, "score", "summary.tsv"))
+            rows = read_tsv(os.path.join(results, "score", "scores.tsv"))
             self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
                                        "bad_patterns", "final_score", "contacts_per_residue",
                                        "z_patterns", "z_packing", "z_score", "network", "error"])
@@ -89,7 +90,7 @@ class Workflow(unittest.TestCase):
                  "results=" + os.path.join(d, "models"), "network=" + network, "model=all",
                  "--", "score"], capture_output=True, text=True)
             self.assertEqual(p.returncode, 0, p.stderr)
-            rows = read_tsv(os.path.join(d, "models", "score", "summary.tsv"))
+            rows = read_tsv(os.path.join(d, "models", "score", "scores.tsv"))
             self.assertEqual([row[0] for row in rows[1:]], ["1lcd_model1", "1lcd_model2", "1lcd_model3"])
             for row, model in zip(rows[1:], "123"):
                 contacts = contacts_of(os.path.join(ensemble, "1lcd.pdb.gz"), "--model", model)
@@ -170,7 +171,7 @@ class Workflow(unittest.TestCase):
 
             p = score(folder, os.path.join(d, "mixed-results"))
             self.assertEqual(p.returncode, 0, p.stderr)
-            rows = read_tsv(os.path.join(d, "mixed-results", "score", "summary.tsv"))
+            rows = read_tsv(os.path.join(d, "mixed-results", "score", "scores.tsv"))
             self.assertEqual([row[0] for row in rows[1:]],
                              ["1ejg", "4zhl", "Crambin Copy", "assembly", "broken", "hca",
                               "summary.tsv"])
@@ -182,7 +183,7 @@ class Workflow(unittest.TestCase):
             self.assertEqual(rows[6][12], "")
             self.assertEqual(rows[5][1:],
                              ["first"] + [""] * 9 + [network,
-                              "structure-contacts: error: structure file '%s' holds no atoms"
+                              "structure file '%s' holds no atoms"
                               % os.path.join(folder, "broken.cif")])
             self.assertTrue(os.path.isfile(os.path.join(d, "mixed-results", "score",
                                                         "report.html")))

@@ -15,7 +15,7 @@ PROFILE = os.path.join(SOURCE_DIR, "workflow", "profiles", "slurm")
 SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
 # Every rule but the two targets, as sbatch jobs for the two fixtures.
 CLUSTER_JOBS = {"cpann-train_contacts": 2, "cpann-train_codes": 2, "cpann-teaching_data": 1,
-                "cpann-teach": 1, "cpann-score_structure": 2, "cpann-score_summary": 1}
+                "cpann-teach": 1, "cpann-score_structures": 1}
 
 
 def result_files(folder):
@@ -107,7 +107,7 @@ class SlurmProfile(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
 
             local_files = result_files(os.path.join(local, "results"))
-            self.assertIn(os.path.join("score", "summary.tsv"), local_files)
+            self.assertIn(os.path.join("score", "scores.tsv"), local_files)
             self.assertIn(os.path.join("train", "network_ann"), local_files)
             self.assertEqual(result_files(os.path.join(cluster, "results")), local_files)
             # The same bytes, but for the run's own folder, which the tables and reports name.
@@ -125,7 +125,7 @@ class SlurmProfile(unittest.TestCase):
             self.assertEqual({record["JobState"] for record in records}, {"COMPLETED"})
             limits = {record["Name"]: record["TimeLimit"] for record in records}
             self.assertEqual((limits["cpann-teach"], limits["cpann-teaching_data"],
-                              limits["cpann-score_summary"]), ("1440", "60", "30"))
+                              limits["cpann-score_structures"]), ("1440", "60", "240"))
             self.assertEqual(sorted(os.listdir(os.path.join(cluster, "logs", "slurm"))),
                              sorted(f"{record['Name'][len('cpann-'):]}-{record['JobId']}.log"
                                     for record in records))
