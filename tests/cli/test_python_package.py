@@ -110,6 +110,42 @@ class PythonPackage(ScratchTestCase):
         scores = " ".join(line.split()[1] for line in detailed.splitlines())
         self.assertEqual(printed, "%s\nfloat32 %s\n" % (scores, scores))
 
+    def test_a_structure_model_gives_the_contacts_of_the_mode_at_any_coordinates(self):
+        # The contacts of the model as read, with the mode's noise, and with every atom moved
+        # 100 A along x but those of the first residue; the mmCIF written of the moved model
+        # reads back to the moved contacts; coordinates of the wrong shape are refused.
+        cif = self.path("moved.cif")
+        code = ("import cpann\n"
+                "model = cpann.StructureModel(%r)\n"
+                "names = [r.descriptor for r in model.residues]\n"
+                "def lines(pairs):\n"
+                "    print(''.join('%%s %%s\\n' %% (names[i], names[j]) for i, j in pairs), end='')\n"
+                "    print('--')\n"
+                "native = model.coordinates()\n"
+                "lines(model.contacts(native))\n"
+                "lines(model.contacts(model.with_noise(1.5, 7)))\n"
+                "moved = [native[0]] + [[(x + 100, y, z) for x, y, z in r] for r in native[1:]]\n"
+                "lines(model.contacts(moved))\n"
+                "model.write_mmcif(moved, %r)\n"
+                "print(model.residues[2])\n"
+                "try:\n"
+                "    model.contacts(native[1:])\n"
+                "except RuntimeError as e:\n"
+                "    print(e)\n" % (CRAMBIN, cif))
+        status, printed, err = python(code, PACKAGE_DIR)
+        self.assertEqual((status, err), (0, ""))
+        native, noisy, moved, rest = printed.split("--\n")
+        self.assertEqual(native, run("structure-contacts", CRAMBIN)[1])
+        self.assertEqual(noisy, run("structure-contacts", CRAMBIN, "--noise", "1.5", "--seed",
+                                    "7")[1])
+        self.assertEqual(moved, run("structure-contacts", cif)[1])
+        self.assertEqual(len(moved.splitlines()),
+                         len([line for line in native.splitlines() if "r<1>R" not in line]))
+        self.assertEqual(rest, "StructureResidue(chain='A', number=3, insertion_code='', "
+                               "name='CYS', position=3, descriptor='c<A>r<3>R<CYS>', "
+                               "atoms=('N', 'CA', 'C', 'O', 'CB', 'SG'))\n"
+                               "coordinates of 45 residues given for a model of 46\n")
+
     def test_errors_are_exceptions_with_the_programs_message(self):
         not_a_network = self.write("x_ann", "not a network\n")
         bare = shutil.copy(SHIPPED, self.path("bare_ann"))
