@@ -60,7 +60,8 @@ seed on every run.
 
 )",
     {
-        {"--cutoff", "A", "number", "4.0", "Largest atom-atom distance of a contact, in angstroms."},
+        {"--cutoff", "A", "number", "4.0",
+         "Largest atom-atom distance of a contact, in angstroms."},
         {"--noise", "SIGMA", "number", "0",
          "Standard deviation of the Gaussian noise added to every coordinate,\n"
          "in angstroms."},
@@ -73,8 +74,7 @@ seed on every run.
          "acids."},
         {"--accept-incomplete", "", "switch", "off",
          "Accept a model whose amino acids mostly lack side chains."},
-        {"--output", "FILE", "text", "empty",
-         "Contact file to write; empty for standard output."},
+        {"--output", "FILE", "text", "empty", "Contact file to write; empty for standard output."},
         {"--output-residue-names", "FILE", "text", "empty",
          "File pairing each residue's name in the contact file with its author\n"
          "name, c<chain>r<number>i<insertion code>R<name>."},
@@ -117,11 +117,13 @@ void mode_structure_contacts(const auxiliaries::ProgramOptionsHandler& options) 
   if (!(contact_options.noise >= 0) || !std::isfinite(contact_options.noise)) {
     throw std::runtime_error("Option '--noise' must be a number not below 0.");
   }
-  if (model == "all" && (output.find(kModelField) == std::string::npos ||
-                         (!names_output.empty() &&
-                          names_output.find(kModelField) == std::string::npos))) {
-    throw std::runtime_error(std::string("With '--model all', '--output' and '--output-residue-names' "
-                                         "must hold ") + kModelField + ".");
+  if (model == "all" &&
+      (output.find(kModelField) == std::string::npos ||
+       (!names_output.empty() && names_output.find(kModelField) == std::string::npos))) {
+    throw std::runtime_error(
+        std::string("With '--model all', '--output' and '--output-residue-names' "
+                    "must hold ") +
+        kModelField + ".");
   }
   const std::string& path = files.front();
   const structure::ReadStructure read = structure::read_structure(path);

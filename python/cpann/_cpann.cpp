@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "io/output_file.h"
 #include "network/pattern_network.h"
 #include "patterns/pattern_codes.h"
 #include "structure/ranking_score.h"
-#include "io/output_file.h"
 #include "structure/structure_contacts.h"
 #include "structure/structure_reader.h"
 #include "structure/structure_scoring.h"

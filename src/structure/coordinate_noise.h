@@ -20,8 +20,8 @@ class GaussianNoise {
   // Seeds from the magnitude of the seed, split into 32-bit words from the lowest (one word 0 for
   // the seed 0).
   explicit GaussianNoise(std::int64_t seed) {
-    std::uint64_t magnitude =
-        seed < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(seed) : static_cast<std::uint64_t>(seed);
+    std::uint64_t magnitude = seed < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(seed)
+                                       : static_cast<std::uint64_t>(seed);
     std::vector<std::uint32_t> key;
     do {
       key.push_back(static_cast<std::uint32_t>(magnitude & 0xffffffffu));
@@ -72,7 +72,8 @@ class GaussianNoise {
   void seed_by_word(std::uint32_t seed) {
     state_[0] = seed;
     for (std::size_t i = 1; i < kSize; ++i) {
-      state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+      state_[i] =
+          1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
     }
     index_ = kSize;
   }
