@@ -183,8 +183,9 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
         self.assertGreater(lowered, 0)
         copy = [name for name in os.listdir(folder) if "-scores." in name]
         self.assertEqual(len(copy), 1)
-        self.assertEqual(copy[0].rsplit(".", 1)[1], "cif" if structure.endswith(".cif.gz")
-                         else "pdb")
+        # The copy may be gzipped (NAME-scores.pdb.gz), as score-structures writes it.
+        self.assertEqual(copy[0].removesuffix(".gz").rsplit(".", 1)[1],
+                         "cif" if structure.endswith(".cif.gz") else "pdb")
         written = gemmi.read_structure(os.path.join(folder, copy[0]))
         for chain in written[0]:
             for residue in chain:
