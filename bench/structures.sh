@@ -4,8 +4,8 @@
 # the build line in its header), on a batch made of the teaching set copied up to about 1000
 # files. Prints, for each, the median CPU seconds (user + system) and wall-clock seconds over the
 # timed rounds and the peak resident memory, then the CPU ratio, the size of the output and of
-# report.html, and the verdicts of the targets: CPU at most 3 times the floor's, peak memory at
-# most 300 MB, output at most 150 MB and report at most 10 MB.
+# report.html, what fills the structures' folders, and the verdicts of the targets: CPU at most 3
+# times the floor's, peak memory at most 300 MB, output at most 150 MB and report at most 10 MB.
 #
 # Usage: bench/structures.sh [--build-dir DIR] [--floor SOURCE] [--structures FOLDER]
 #                            [--files N] [--rounds R] [--network FILE]
@@ -111,6 +111,13 @@ printf '%-34s %9s %9s %10d\n' "cpann score-structures --jobs 2" "$mode_cpu" "$mo
   $((mode_peak / 1024))
 ratio=$(awk -v a="$mode_cpu" -v b="$floor_cpu" 'BEGIN { printf "%.2f", a / b }')
 echo "rows: $rows ($failed could not be scored); output: $output_mb MB; report.html: $report_mb MB"
+# What fills the structures' folders: the bytes of each kind of file, in MB.
+kind_mb() {
+  find "$out/structures" -type f -name "$1" -printf '%s\n' |
+    awk '{ s += $1 } END { printf "%.1f", s / 1048576 }'
+}
+echo "in the folders: structure copies $(kind_mb '*-scores.*') MB, residue profiles" \
+     "$(kind_mb residue-profile.svg) MB, residue tables $(kind_mb residues.tsv) MB"
 verdict() { if awk "BEGIN { exit !($2) }"; then echo "$1: met"; else echo "$1: missed"; fi; }
 verdict "CPU ratio $ratio (target <= 3)" "$ratio <= 3"
 verdict "peak memory $((mode_peak / 1024)) MB (target <= 300 MB)" "$mode_peak <= 300 * 1024"

@@ -44,11 +44,7 @@ void mode_encode_contacts(const auxiliaries::ProgramOptionsHandler& options) {
   const ContactIndex index(contacts);
   BufferedWriter writer(std::cout);
   for (const auto& contact : contacts) {
-    // Row r is the first site moved by r - 3, column c the second site moved by c - 3.
-    std::uint64_t code = kCentreCell;
-    for_each_neighbour_contact(contact, index, [&code](std::int32_t i, std::int32_t j, const auto&) {
-      code |= std::uint64_t{1} << (7 * (i + kSideSpotReach) + (j + kSideSpotReach));
-    });
+    const std::uint64_t code = neighbourhood_code(contact, index);
     if (!codes_only) {
       writer.text(contact.str()).character(' ');
     }

@@ -1,12 +1,14 @@
 // mode_score_structures.cpp: scores structure files with a network in one process and writes a
 // folder per structure, one table of all structures and a report.
 #include <floatfann.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -22,9 +24,11 @@
 
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "charts/residue_profile.h"
+#include "io/gzip_buffer.h"
 #include "io/output_file.h"
 #include "modes.h"
 #include "network/pattern_network.h"
+#include "network/pattern_scorer.h"
 #include "structure/ranking_score.h"
 #include "structure/score_report.h"
 #include "structure/structure_scoring.h"
@@ -112,6 +116,10 @@ std::string shipped_network() {
   return CPANN_SOURCE_NETWORK;
 }
 
+// zlib's level for the scored copies of the structures: the fastest, which already makes the text
+// of a structure file several times smaller.
+constexpr int kCopyCompression = 1;
+
 // What every structure of a run is scored with.
 struct Settings {
   std::string network_file;
@@ -121,11 +129,13 @@ struct Settings {
   structure::ContactOptions contacts;
 };
 
-// Scores one model of a read structure into its row; a step that fails gives the row its error.
-// With copy_all_models the scored copy is the structure read itself, changed.
-void score_model(structure::ReadStructure& read, std::size_t model_index,
-                 bool copy_all_models, struct fann* network, const Settings& settings,
-                 ScoreRow& row) {
+// Scores one model of a read structure into its row and writes the files of its folder but the
+// scored copy; returns the residue scores that the copy takes. The contacts and the texts of the
+// steps are gone when it returns, before the copy is made.
+std::map<structure::ResidueKey, double> score_residues(const structure::ReadStructure& read,
+                                                       std::size_t model_index,
+                                                       PatternScorer& scorer,
+                                                       const Settings& settings, ScoreRow& row) {
   const std::string folder = row.folder;
   const auto path = [&folder](const char* name) { return joined_path(folder, name); };
   const structure::ModelContacts model = structure::model_contacts(read, model_index, row.file,
@@ -149,7 +159,7 @@ void score_model(structure::ReadStructure& read, std::size_t model_index,
   }
 
   const structure::ContactScores scores = structure::score_contacts(
-      model, network, settings.calibration ? &*settings.calibration : nullptr, folder);
+      model, scorer, settings.calibration ? &*settings.calibration : nullptr, folder);
   row.contacts = scores.contacts;
   row.bad_patterns = scores.bad_patterns;
   row.final_score = scores.final_score;
@@ -192,11 +202,30 @@ void score_model(structure::ReadStructure& read, std::size_t model_index,
   for (const structure::ResidueRow& r : scores.residues) {
     residue_scores[{r.chain, r.number, r.insertion_code, r.name}] = r.score;
   }
+  row.top_residues = structure::top_residues(scores.residues);
+  return residue_scores;
+}
+
+// Scores one model of a read structure into its row; a step that fails gives the row its error.
+// With copy_all_models the scored copy is the structure read itself, changed.
+void score_model(structure::ReadStructure& read, std::size_t model_index,
+                 bool copy_all_models, PatternScorer& scorer, const Settings& settings,
+                 ScoreRow& row) {
+  const auto path = [&row](const char* name) { return joined_path(row.folder, name); };
+  const std::map<structure::ResidueKey, double> residue_scores =
+      score_residues(read, model_index, scorer, settings, row);
   const bool mmcif = is_mmcif_name(row.file);
-  const std::string copy = path((row.name + "-scores." + (mmcif ? "cif" : "pdb")).c_str());
-  write_file(copy, structure::scored_structure_text(
-                       read, copy_all_models ? std::nullopt : std::optional<std::size_t>(model_index),
-                       residue_scores, !mmcif, row.file, path("residue_score_values")));
+  const std::string copy = path((row.name + "-scores." + (mmcif ? "cif" : "pdb") + ".gz").c_str());
+  {
+    OutputFile file(copy);
+    GzipBuffer gzip(file.stream(), kCopyCompression, copy);
+    std::ostream text(&gzip);
+    structure::write_scored_structure(
+        text, read, copy_all_models ? std::nullopt : std::optional<std::size_t>(model_index),
+        residue_scores, !mmcif, row.file, path("residue_score_values"));
+    gzip.finish();
+    file.close();
+  }
 
   row.contacts_per_residue = rounded_to_decimals(
       static_cast<double>(*row.contacts) / static_cast<double>(*row.residues), 4);
@@ -210,7 +239,6 @@ void score_model(structure::ReadStructure& read, std::size_t model_index,
   row.residue_table = path("residues.tsv");
   row.profile = path("residue-profile.svg");
   row.structure = copy;
-  row.top_residues = structure::top_residues(scores.residues);
 }
 
 ScoreRow new_row(const std::string& name, const NamedFile& file, const std::string& model,
@@ -227,7 +255,7 @@ ScoreRow new_row(const std::string& name, const NamedFile& file, const std::stri
 
 // The rows of one structure file: one for the model asked for, or one per model with "all".
 std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model,
-                                 struct fann* network, const Settings& settings) {
+                                 PatternScorer& scorer, const Settings& settings) {
   std::vector<ScoreRow> rows;
   if (model == "all") {
     std::optional<structure::ReadStructure> read;
@@ -242,7 +270,7 @@ std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model
       const std::string& number = read->structure.models[i].name;
       rows.push_back(new_row(file.name + "_model" + number, file, number, settings));
       try {
-        score_model(*read, i, false, network, settings, rows.back());
+        score_model(*read, i, false, scorer, settings, rows.back());
       } catch (const std::exception& e) {
         rows.back().error = e.what();
       }
@@ -253,12 +281,79 @@ std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model
   try {
     structure::ReadStructure read = structure::read_structure(file.path);
     const std::size_t index = structure::select_models(read.structure, model, file.path).front();
-    score_model(read, index, model == "first", network, settings, rows.back());
+    score_model(read, index, model == "first", scorer, settings, rows.back());
   } catch (const std::exception& e) {
     rows.back().error = e.what();
   }
   return rows;
 }
+
+// A structure file this large on the disk (a gzipped one counted four times, about what it
+// holds) takes a few hundred megabytes while it is read, scored and written: such a file is
+// scored alone, while no other file is, and the memory freed before and after it goes back to the
+// system, so that a run's peak stays near that of its largest file whatever --jobs says.
+constexpr std::uint64_t kLargeFileBytes = std::uint64_t{4} << 20;
+
+bool is_large_file(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  static const std::regex kGzipped(".*\\.gz", std::regex::icase);
+  const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+  return (std::regex_match(path, kGzipped) ? 4 * size : size) >= kLargeFileBytes;
+}
+
+// Lets the workers score ordinary files side by side and a large file alone: a large file waits
+// until the files being scored are done, and no file starts while it waits or is scored.
+class LargeFileGate {
+ public:
+  // Holds the gate for one file.
+  class Pass {
+   public:
+    Pass(LargeFileGate& gate, bool large) : gate_(gate), large_(large) { gate_.enter(large_); }
+    ~Pass() { gate_.leave(large_); }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    LargeFileGate& gate_;
+    bool large_;
+  };
+
+ private:
+  void enter(bool large) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (large) {
+      ++large_waiting_;
+      changed_.wait(lock, [this] { return ordinary_running_ == 0 && !large_running_; });
+      --large_waiting_;
+      large_running_ = true;
+      // What the other workers' files left free goes back to the system before this one starts.
+      ::malloc_trim(0);
+    } else {
+      changed_.wait(lock, [this] { return large_waiting_ == 0 && !large_running_; });
+      ++ordinary_running_;
+    }
+  }
+
+  void leave(bool large) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (large) {
+        ::malloc_trim(0);
+        large_running_ = false;
+      } else {
+        --ordinary_running_;
+      }
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t ordinary_running_ = 0;
+  std::size_t large_waiting_ = 0;
+  bool large_running_ = false;
+};
 
 // Counts finished structure files on standard error, when it is a terminal, once a second at
 // most.
@@ -297,8 +392,9 @@ the chains' sequences, and every pair of residues with two atoms within
 into the output folder, a folder per structure (structures/NAME/, or
 structures/NAME_modelN/ with --model all) with residues.tsv (every residue
 with its contacts, hits, hits per contact and residue score from 0 to 100),
-residue-profile.svg and a copy of the structure with the residue scores as
-B-factors (NAME-scores.pdb, or .cif for mmCIF); then scores.tsv and
+residue-profile.svg and a gzipped copy of the structure with the residue
+scores as B-factors, which molecular viewers open as it is
+(NAME-scores.pdb.gz, or .cif.gz for mmCIF); then scores.tsv and
 scores.json (a row per structure:
 chains, residues, contacts, bad patterns, final score, contacts per
 residue, z_patterns, z_packing, z_score, network, error) and report.html.
@@ -375,9 +471,14 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   std::vector<std::vector<ScoreRow>> rows_of_file(named.size());
   std::atomic<std::size_t> next{0};
   Progress progress(named.size());
+  LargeFileGate gate;
   const auto work = [&](struct fann* copy) {
+    PatternScorer scorer(copy);
     for (std::size_t i = next++; i < named.size(); i = next++) {
-      rows_of_file[i] = score_file(named[i], model, copy, settings);
+      {
+        const LargeFileGate::Pass pass(gate, is_large_file(named[i].path));
+        rows_of_file[i] = score_file(named[i], model, scorer, settings);
+      }
       progress.done_one();
     }
   };

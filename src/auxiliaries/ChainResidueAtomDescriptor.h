@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 #include <limits>
 #include <stdexcept>
@@ -42,8 +43,13 @@ class ChainResidueAtomDescriptor {
   // The text form in the default marker order: chain, residue number, insertion code, atom
   // number, alternate location, residue name, atom name.
   std::string str() const {
-    static const std::vector<std::string> markers{"c", "r", "i", "a", "l", "R", "A"};
-    return str(markers);
+    std::string result;
+    for (const Field field : {Field::kChainName, Field::kResidueNumber, Field::kInsertionCode,
+                              Field::kAtomNumber, Field::kAlternateLocation, Field::kResidueName,
+                              Field::kAtomName}) {
+      append_field(field, result);
+    }
+    return result;
   }
 
   // Every listed marker whose field is given, as marker<value>, in list order; markers that name

@@ -36,6 +36,12 @@ class XMLWriter {
   // and children is one self-closing line. Attribute values and text are escaped; names are
   // written as they are.
   void write(std::ostream& output, unsigned int indentation = 0) const {
+    if (one_line) {
+      write_spaces(output, indentation);
+      write_on_one_line(output);
+      output << '\n';
+      return;
+    }
     const bool empty = text.empty() && children.empty();
     write_opening_tag(output, indentation, empty);
     if (empty) return;
@@ -64,6 +70,9 @@ class XMLWriter {
   std::map<std::string, std::string> attributes;
   std::string text;
   std::vector<XMLWriter> children;
+  // Written with its whole subtree on one line, without indentation or line breaks inside: for
+  // the many small elements of a large picture.
+  bool one_line = false;
 
  protected:
   // The indented opening tag with its attributes in name order, ending in "/>" when
@@ -92,6 +101,24 @@ class XMLWriter {
   void write_closing_tag(std::ostream& output) const { output << "</" << name << ">\n"; }
 
  private:
+  // The element and its subtree without indentation or line breaks.
+  void write_on_one_line(std::ostream& output) const {
+    output << '<' << name;
+    for (const auto& attribute : attributes) {
+      output << ' ' << attribute.first << "=\"";
+      write_escaped(output, attribute.second);
+      output << '"';
+    }
+    if (text.empty() && children.empty()) {
+      output << "/>";
+      return;
+    }
+    output << '>';
+    write_escaped(output, text);
+    for (const XMLWriter& child : children) child.write_on_one_line(output);
+    output << "</" << name << '>';
+  }
+
   static void write_spaces(std::ostream& output, unsigned int count) {
     for (unsigned int i = 0; i < count; ++i) output << ' ';
   }

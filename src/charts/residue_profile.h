@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -41,6 +42,8 @@ inline constexpr double kTitleHeight = 40;
 inline constexpr double kHighestResidueScore = 100;
 // A residue score below it (fewer than half of the residue's contacts look right) is drawn red.
 inline constexpr double kLowResidueScore = 50;
+inline constexpr const char* kBarColour = "#1f77b4";
+inline constexpr const char* kLowBarColour = "#d62728";
 
 struct ResidueScore {
   ChainResidueAtomDescriptor descriptor;
@@ -167,23 +170,31 @@ inline auxiliaries::XMLWriter chain_row(const std::string& chain_name,
   chart::add_axes(row, x, y, number_ticks, chart::labelled(count_ticks), "Residue number",
                   values ? "Residue score" : "Hits");
 
+  // The bars, one line each, in the colour of their group unless they score low; their places
+  // to a hundredth of a pixel.
+  const auto pixels = [](double value) { return std::round(value * 100) / 100 + 0.0; };
   const double place_width = x(1) - x(0);
+  auxiliaries::XMLWriter bars = chart::group("bars-" + std::to_string(index + 1));
+  bars.set("fill", std::string(kBarColour));
   for (std::size_t i = 0; i < residues.size(); ++i) {
     const double place = static_cast<double>(places.of_residue(residues, i));
     auxiliaries::XMLWriter bar("rect");
+    bar.one_line = true;
     bar.set("class", std::string("bar"));
-    bar.set("x", x(place) + 0.1 * place_width).set("width", 0.8 * place_width);
+    bar.set("x", pixels(x(place) + 0.1 * place_width)).set("width", pixels(0.8 * place_width));
     const ResidueScore& residue = residues[i];
     const double height = values ? residue.value : residue.count;
-    bar.set("y", y(height)).set("height", y(0) - y(height));
-    bar.set("fill",
-            std::string(values && residue.value < kLowResidueScore ? "#d62728" : "#1f77b4"));
+    bar.set("y", pixels(y(height))).set("height", pixels(y(0) - y(height)));
+    if (values && residue.value < kLowResidueScore) {
+      bar.set("fill", std::string(kLowBarColour));
+    }
     std::string title = residue.descriptor.str() + ": ";
     if (values) title += "score " + chart::number_text(residue.value) + ", ";
     title += std::to_string(residue.count) + " hits";
     chart::with_title(bar, title);
-    row.add_child(std::move(bar));
+    bars.add_child(std::move(bar));
   }
+  row.add_child(std::move(bars));
   return row;
 }
 

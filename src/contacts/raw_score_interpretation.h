@@ -41,8 +41,7 @@ inline RawScoreInterpretation interpret_raw_scores(const ContactSet& all_contact
   // Scores of one structure read against the contacts of another would still give a final score.
   for (const auto& entry : scores) {
     const ChainResidueAtomDescriptorsPair& pattern = entry.first;
-    if (index.find(shifted_without_name(pattern.first, 0),
-                   shifted_without_name(pattern.second, 0)) == nullptr) {
+    if (index.find(pattern.first, pattern.second) == nullptr) {
       throw std::runtime_error("Scored contact '" + pattern.str() + "' of '" +
                                scored_contacts_file + "' is not among the contacts of '" +
                                all_contacts_file + "'.");

@@ -212,6 +212,23 @@ inline std::string base64(const std::string& data) {
   return result;
 }
 
+// A relative path as a URL path: every byte but letters, digits, "-", ".", "_", "~" and "/"
+// percent-encoded, so that a name with "#", "?" or "%" still links to its file.
+inline std::string url_path(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  for (const char c : path) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+        c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      result.push_back(c);
+    } else {
+      result += {'%', kHex[u >> 4], kHex[u & 15]};
+    }
+  }
+  return result;
+}
+
 inline std::string cell(const std::string& text, bool number = false) {
   return (number ? "<td class=\"number\">" : "<td>") + escape(text) + "</td>";
 }
@@ -296,9 +313,14 @@ inline std::string structure_section(const ScoreRow& row, std::size_t& picture_b
   std::size_t slash = row.folder.find_last_of('/');
   if (slash != std::string::npos && slash > 0) slash = row.folder.find_last_of('/', slash - 1);
   const std::string folder = slash == std::string::npos ? row.folder : row.folder.substr(slash + 1);
-  text += "<p class=\"note\">Files: <code>" + escape(folder) +
-          "/</code> (residues.tsv, the structure with residue scores as B-factors, "
-          "residue-profile.svg)</p>\n</section>\n";
+  const auto link = [&folder](const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return "<a href=\"" + escape(url_path(folder + "/" + name)) + "\">" + escape(name) + "</a>";
+  };
+  text += "<p class=\"note\">Files in <code>" + escape(folder) + "/</code>: " +
+          link(*row.residue_table) + ", " + link(*row.structure) +
+          " (the structure with residue scores as B-factors), " + link(*row.profile) +
+          "</p>\n</section>\n";
   return text;
 }
 

@@ -630,6 +630,13 @@ inline std::string first_line(const std::exception& e) {
 // The text of a gzip stream of one or more members; zero bytes may follow a member.
 inline std::string gunzip(const std::string& data, const std::string& path) {
   std::string result;
+  // The last member's trailer gives its unzipped size (modulo 4 GiB): room for that at least,
+  // so that the text is not grown piece by piece to up to twice its size.
+  if (data.size() >= 18) {
+    std::uint32_t size = 0;
+    for (int i = 4; i >= 1; --i) size = (size << 8) | static_cast<unsigned char>(data[data.size() - i]);
+    if (size <= (std::uint32_t{1} << 30)) result.reserve(size);
+  }
   std::size_t offset = 0;
   while (offset < data.size()) {
     if (data.size() - offset < 2 || static_cast<unsigned char>(data[offset]) != 0x1f ||
@@ -676,6 +683,8 @@ inline std::string read_text(const std::string& path) {
     throw std::runtime_error("could not open structure file '" + path + "'");
   }
   std::string data;
+  // Room for the whole file at once: a text grown piece by piece would take up to twice its size.
+  data.reserve(static_cast<std::size_t>(status.st_size));
   {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {

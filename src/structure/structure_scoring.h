@@ -24,6 +24,7 @@
 #include "io/json_text.h"
 #include "io/text_lines.h"
 #include "network/pattern_network.h"
+#include "network/pattern_scorer.h"
 #include "patterns/pattern_codes.h"
 #include "structure/ranking_score.h"
 #include "structure/structure_contacts.h"
@@ -180,9 +181,9 @@ inline ContactSet contact_set(std::string_view text) {
 
 }  // namespace scoring_detail
 
-// Scores the contacts of a model with the network, the residues with the calibration when there
-// is one; folder names the files in messages.
-inline ContactScores score_contacts(const ModelContacts& model, struct fann* network,
+// Scores the contacts of a model with the network of the scorer, the residues with the
+// calibration when there is one; folder names the files in messages.
+inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& scorer,
                                     const ranking::Calibration* calibration,
                                     const std::string& folder) {
   using auxiliaries::ChainResidueAtomDescriptorsPair;
@@ -192,25 +193,37 @@ inline ContactScores score_contacts(const ModelContacts& model, struct fann* net
   ContactScores result;
 
   ContactSet contacts = scoring_detail::contact_set(model.contacts_text);
-  const ContactIndex index(contacts);
+  std::vector<std::uint64_t> codes;
+  codes.reserve(contacts.size());
+  {
+    const ContactIndex index(contacts);
+    for (const ChainResidueAtomDescriptorsPair& contact : contacts) {
+      codes.push_back(neighbourhood_code(contact, index));
+    }
+  }
+  std::vector<std::uint64_t> grids(codes.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) grids[i] = codes[i] & kPatternMask;
+  std::vector<float> network_scores(codes.size());
+  scorer.score(grids.data(), grids.size(), network_scores.data());
+  std::vector<std::uint64_t>().swap(grids);
+
   ContactScoreMap scores;
-  InputVector input;
   char digits[kDoubleTextSize];
+  std::size_t k = 0;
   for (const ChainResidueAtomDescriptorsPair& contact : contacts) {
-    // Row r is the first site moved by r - 3, column c the second site moved by c - 3.
-    std::uint64_t code = kCentreCell;
-    for_each_neighbour_contact(contact, index, [&code](std::int32_t i, std::int32_t j, const auto&) {
-      code |= std::uint64_t{1} << (7 * (i + kSideSpotReach) + (j + kSideSpotReach));
-    });
-    const std::string pair = contact.str();
-    result.patterns_text += pair + ' ' + std::to_string(code) + '\n';
+    const std::uint64_t code = codes[k];
+    const std::string first = contact.first.str();
+    const std::string second = contact.second.str();
+    result.patterns_text.append(first).append(1, ' ').append(second).append(1, ' ');
+    result.patterns_text.append(std::to_string(code)).append(1, '\n');
     // The score goes on as its text, six significant digits.
-    const double score = score_pattern(network, code & kPatternMask, input);
-    const std::string text(digits, format_double(digits, score));
-    result.scores_text += pair + ' ' + text + '\n';
+    const std::string text(digits, format_double(digits, network_scores[k]));
+    result.scores_text.append(first).append(1, ' ').append(second).append(1, ' ');
+    result.scores_text.append(text).append(1, '\n');
     const double value = std::strtod(text.c_str(), nullptr);
     scores.emplace_hint(scores.end(), contact, value);
-    result.scored_contacts.push_back({contact.first.str(), contact.second.str(), code, value});
+    result.scored_contacts.push_back({first, second, code, value});
+    ++k;
   }
 
   const RawScoreInterpretation interpretation =
@@ -292,6 +305,14 @@ inline ContactScores score_contacts(const ModelContacts& model, struct fann* net
     result.residues.push_back(std::move(row));
   }
   return result;
+}
+
+// score_contacts with a scorer of the network made for this one model.
+inline ContactScores score_contacts(const ModelContacts& model, struct fann* network,
+                                    const ranking::Calibration* calibration,
+                                    const std::string& folder) {
+  PatternScorer scorer(network);
+  return score_contacts(model, scorer, calibration, folder);
 }
 
 // The residue table as tab-separated text with its header.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <sstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -31,14 +31,14 @@ constexpr double kPdbLargestBFactor = 999.99;
 // A residue's place: chain name (split copies named apart), number, insertion code and name.
 using ResidueKey = std::tuple<std::string, std::int64_t, std::string, std::string>;
 
-// The text of the structure (every model, or model_index alone) with every atom's B-factor set
-// to its residue's score and to 0 for residues without one (ligands and waters included), in PDB
-// or else in mmCIF; path names the structure file in messages and scores_file the scores. With
-// every model, the structure read is changed and written itself.
-inline std::string scored_structure_text(ReadStructure& read,
-                                         std::optional<std::size_t> model_index,
-                                         const std::map<ResidueKey, double>& scores, bool pdb,
-                                         const std::string& path, const std::string& scores_file) {
+// Writes the structure (every model, or model_index alone) with every atom's B-factor set to its
+// residue's score and to 0 for residues without one (ligands and waters included), in PDB or else
+// in mmCIF; path names the structure file in messages and scores_file the scores. With every
+// model, the structure read is changed and written itself.
+inline void write_scored_structure(std::ostream& output, ReadStructure& read,
+                                   std::optional<std::size_t> model_index,
+                                   const std::map<ResidueKey, double>& scores, bool pdb,
+                                   const std::string& path, const std::string& scores_file) {
   gemmi::Structure one_model;
   if (model_index) {
     one_model = read.structure.empty_copy();
@@ -81,13 +81,12 @@ inline std::string scored_structure_text(ReadStructure& read,
       if (found != read.split.end()) chain.name = found->second;
     }
   }
-  std::ostringstream text;
   if (pdb) {
-    gemmi::write_pdb(copy, text);
+    gemmi::write_pdb(copy, output);
   } else {
-    gemmi::cif::write_cif_to_stream(text, gemmi::make_mmcif_document(copy), gemmi::cif::Style::Simple);
+    gemmi::cif::write_cif_to_stream(output, gemmi::make_mmcif_document(copy),
+                                    gemmi::cif::Style::Simple);
   }
-  return text.str();
 }
 
 }  // namespace structure

@@ -78,7 +78,9 @@ class PlotResidueProfile(ScratchTestCase):
             self.assertEqual(text_of(chain), label.replace("1 residues", "1 residue"))
             fx, fy, fw, fh = frame_of(g)
             bars = elements(g, "rect", "bar")
-            self.assertEqual([(title_of(b), b.get("fill")) for b in bars],
+            # A bar's own colour, or else that of the group of the chain's bars.
+            (shared,) = [e for e in g.iter() if bars[0] in list(e)]
+            self.assertEqual([(title_of(b), b.get("fill", shared.get("fill"))) for b in bars],
                              [(t, colour) for t, _, colour in expected])
             # The scale runs from 0 to 100 in every chain's frame.
             for bar, (_, score, _) in zip(bars, expected):

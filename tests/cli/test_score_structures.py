@@ -184,8 +184,9 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
         self.assertGreater(lowered, 0)
         copy = [name for name in os.listdir(folder) if "-scores." in name]
         self.assertEqual(len(copy), 1)
-        self.assertEqual(copy[0].rsplit(".", 1)[1], "cif" if structure.endswith(".cif.gz")
-                         else "pdb")
+        # The copy may be gzipped (NAME-scores.pdb.gz), as score-structures writes it.
+        self.assertEqual(copy[0].removesuffix(".gz").rsplit(".", 1)[1],
+                         "cif" if structure.endswith(".cif.gz") else "pdb")
         written = gemmi.read_structure(os.path.join(folder, copy[0]))
         for chain in written[0]:
             for residue in chain:
@@ -235,7 +236,7 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 self.assertEqual(row[8:11], ["", "", ""])
                 # The copy holds that model alone.
                 copy = gemmi.read_structure(os.path.join(out, "structures", row[0],
-                                                         row[0] + "-scores.pdb"))
+                                                         row[0] + "-scores.pdb.gz"))
                 original = gemmi.read_structure(TRIPLE)[int(model) - 1]
                 self.assertEqual(len(copy), 1)
                 self.assertEqual([a.pos.tolist() for r in copy[0][0] for a in r],
@@ -405,7 +406,7 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         self.assertTrue(source.startswith(prefix))
         # The report names each structure's folder as seen from its own folder.
         with open(report) as f:
-            self.assertIn("Files: <code>structures/1ejg/</code>", f.read())
+            self.assertIn("Files in <code>structures/1ejg/</code>", f.read())
         with open(os.path.join(out, "structures", "1ejg", "residue-profile.svg"), "rb") as f:
             self.assertEqual(base64.b64decode(source[len(prefix):]), f.read())
 

@@ -1,12 +1,16 @@
 import base64
 import glob
+import gzip
+import html
 import json
 import os
 import pty
+import re
 import shutil
 import subprocess
 import sys
 import unittest
+import urllib.parse
 
 from by_hand import SCRIPTS, contacts_of, score_by_hand
 from cpann import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, run
@@ -144,7 +148,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                 self.assertEqual(row[8:11], ["", "", ""])
                 # The copy holds that model alone.
                 copy = gemmi.read_structure(os.path.join(out, "structures", row[0],
-                                                         row[0] + "-scores.pdb"))
+                                                         row[0] + "-scores.pdb.gz"))
                 original = gemmi.read_structure(TRIPLE)[int(model) - 1]
                 self.assertEqual(len(copy), 1)
                 self.assertEqual([a.pos.tolist() for r in copy[0][0] for a in r],
@@ -154,12 +158,21 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
         out = self.path("out")
         self.assertEqual(score(CRAMBIN, "--network", self.network, "--output-dir", out)[0], 0)
         self.assertEqual(sorted(os.listdir(os.path.join(out, "structures", "1ejg"))),
-                         ["1ejg-scores.pdb", "residue-profile.svg", "residues.tsv"])
+                         ["1ejg-scores.pdb.gz", "residue-profile.svg", "residues.tsv"])
         self.assertEqual(sorted(os.listdir(out)),
                          ["report.html", "scores.json", "scores.tsv", "structures"])
 
     def test_parallel_jobs_write_the_same_files(self):
-        files = [UBIQUITIN, CRAMBIN, CIF, TRIPLE, self.write("broken.pdb", NOT_A_STRUCTURE)]
+        # Two files large enough (over 4 MB) to be scored alone, between the others.
+        with gzip.open(CRAMBIN) as f:
+            crambin = f.read()
+        large = []
+        for name in ("large1.pdb", "large2.pdb"):
+            large.append(self.path(name))
+            with open(large[-1], "wb") as f:
+                f.write(b"REMARK 999 A LINE THAT MAKES THE FILE LARGE\n" * 100000 + crambin)
+        files = [UBIQUITIN, large[0], CRAMBIN, CIF, large[1], TRIPLE,
+                 self.write("broken.pdb", NOT_A_STRUCTURE)]
         outputs = {}
         for jobs in ("1", "3"):
             out = self.path("jobs" + jobs)
@@ -167,8 +180,12 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                   "--jobs", jobs, "--keep-work")
             outputs[jobs] = {name: text.replace(out.encode(), b"OUT")
                              for name, text in folder_files(out).items()}
-        self.assertEqual(len(outputs["1"]), 3 + 6 * 12)
+        self.assertEqual(len(outputs["1"]), 3 + 8 * 12)
         self.assertEqual(outputs["1"], outputs["3"])
+        # The large files are scored as the file they were made from.
+        rows = read_tsv(os.path.join(self.path("jobs3"), "scores.tsv"))
+        self.assertEqual([row[2:11] for row in rows if row[0].startswith("large")],
+                         [row[2:11] for row in rows if row[0] == "1ejg_model1"] * 2)
 
     def test_progress_only_on_a_terminal(self):
         primary, secondary = pty.openpty()
@@ -229,6 +246,9 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
         for i in range(52):
             copies.append(self.path("crambin%02d.pdb.gz" % i))
             shutil.copy(CRAMBIN, copies[-1])
+        # A name that a link must encode.
+        copies[0] = self.path("crambin #00 %.pdb.gz")
+        shutil.copy(CRAMBIN, copies[0])
         copies[7] = self.path("ubiquitin.pdb.gz")
         shutil.copy(UBIQUITIN, copies[7])
         out = self.path("out")
@@ -255,6 +275,13 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
         self.assertEqual(base64.b64decode(source[len(prefix):]),
                          read(os.path.join(out, "structures", worst[0], "residue-profile.svg")))
         self.assertIn("those of the other 2 are the files of their folders", text)
+        # Each detailed structure links to its three files, relative to the report.
+        links = [urllib.parse.unquote(html.unescape(href))
+                 for href in re.findall(r'<a href="([^"]*)"', text)]
+        self.assertEqual(len(links), 3 * 50)
+        self.assertIn("structures/crambin #00 %/crambin #00 %-scores.pdb.gz", links)
+        for link in links:
+            self.assertTrue(os.path.isfile(os.path.join(out, link)), link)
 
 
 @needs_module("gemmi", "python3-gemmi")

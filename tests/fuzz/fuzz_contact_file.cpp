@@ -1,10 +1,12 @@
 // Fuzz target: the contact-file reader. It must read what the model of the strict rules reads, or
 // fail with the model's message; whatever it reads must be written back and read again to the
-// same set, and the contact neighbourhood of every contact must be found in it. A word made
+// same set, and the contact neighbourhood of every contact must be found in it, the same contacts
+// in the same order as a plain map of the contacts by their descriptors finds. A word made
 // malformed must leave the set as it was or fail with one line naming the word's line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -45,6 +47,37 @@ bool same(const ContactSet& a, const ContactSet& b) {
                       return x.first == y.first && x.second == y.second;
                     });
 }
+
+// The contact between two sites as the neighbourhood defines it, found the plain way: a map of
+// every contact by its two descriptors with residue names erased, the last in set order kept.
+class PlainIndex {
+ public:
+  explicit PlainIndex(const ContactSet& contacts) {
+    for (const ChainResidueAtomDescriptorsPair& contact : contacts) {
+      index_[ChainResidueAtomDescriptorsPair(erased(contact.first, 0), erased(contact.second, 0))] =
+          &contact;
+    }
+  }
+
+  // The contact between the first site moved by i and the second moved by j, or nullptr.
+  const ChainResidueAtomDescriptorsPair* find(const ChainResidueAtomDescriptorsPair& contact,
+                                              std::int32_t i, std::int32_t j) const {
+    const auto found = index_.find(
+        ChainResidueAtomDescriptorsPair(erased(contact.first, i), erased(contact.second, j)));
+    return found == index_.end() ? nullptr : found->second;
+  }
+
+ private:
+  static ChainResidueAtomDescriptor erased(const ChainResidueAtomDescriptor& d, std::int32_t by) {
+    ChainResidueAtomDescriptor result = d;
+    result.residue_number = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.residue_number) +
+                                                      static_cast<std::uint32_t>(by));
+    result.residue_name.clear();
+    return result;
+  }
+
+  std::map<ChainResidueAtomDescriptorsPair, const ChainResidueAtomDescriptorsPair*> index_;
+};
 
 ChainResidueAtomDescriptor descriptor_of(const std::string& word) {
   ChainResidueAtomDescriptor descriptor;
@@ -94,7 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(same(again, contacts));
 
   const ContactIndex index(contacts);
+  const PlainIndex plain(contacts);
   for (const ChainResidueAtomDescriptorsPair& contact : contacts) {
+    // The neighbours the plain way, i outer and j inner.
+    std::vector<const ChainResidueAtomDescriptorsPair*> expected_neighbours;
+    for (std::int32_t i = -kSideSpotReach; i <= kSideSpotReach; ++i) {
+      for (std::int32_t j = -kSideSpotReach; j <= kSideSpotReach; ++j) {
+        const ChainResidueAtomDescriptorsPair* found = plain.find(contact, i, j);
+        if (found != nullptr) expected_neighbours.push_back(found);
+      }
+    }
+    std::vector<const ChainResidueAtomDescriptorsPair*> neighbours;
     bool found_itself = false;
     for_each_neighbour_contact(
         contact, index,
@@ -102,10 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           FUZZ_CHECK(i >= -kSideSpotReach && i <= kSideSpotReach);
           FUZZ_CHECK(j >= -kSideSpotReach && j <= kSideSpotReach);
           FUZZ_CHECK(!(found.second < found.first));
+          FUZZ_CHECK(plain.find(contact, i, j) == &found);
+          neighbours.push_back(&found);
           found_itself = found_itself || (i == 0 && j == 0);
         });
+    FUZZ_CHECK(neighbours == expected_neighbours);
     // Every contact is among its own neighbours, whatever its residue names.
     FUZZ_CHECK(found_itself);
+    FUZZ_CHECK(index.find(contact.first, contact.second) == plain.find(contact, 0, 0));
   }
 
   // One word made malformed: the same set, or one line naming the word's line.

@@ -141,3 +141,20 @@ TEST(XMLWriter, EscapesAttributeValuesAndText) {
     EXPECT_EQ(c.raw, element.attributes.at("v"));
   }
 }
+
+TEST(XMLWriter, WritesAnElementOnOneLineWithItsSubtreeEscaped) {
+  XMLWriter bar("rect");
+  bar.one_line = true;
+  bar.set("x", 1.5);
+  XMLWriter title("title");
+  title.text = "c<A>r<2>: \"score\" & hits";
+  bar.add_child(title).add_child(XMLWriter("empty"));
+  XMLWriter group("g");
+  group.add_child(bar);
+  EXPECT_EQ(
+      "<g>\n"
+      "  <rect x=\"1.5\"><title>c&lt;A&gt;r&lt;2&gt;: &quot;score&quot; &amp; hits</title>"
+      "<empty/></rect>\n"
+      "</g>\n",
+      written(group));
+}
