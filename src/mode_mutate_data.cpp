@@ -1,6 +1,7 @@
 // mode_mutate_data.cpp: writes one mutant per input code, never equal to any input code.
 #include <cstdint>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "auxiliaries/ProgramOptionsHandler.h"
@@ -30,9 +31,9 @@ void mode_mutate_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t mutations_count =
       declared_argument<std::uint32_t>(options, kMutateDataHelp, "--min-mutations-count");
 
-  const std::vector<std::uint64_t> codes = read_pattern_codes();
+  std::vector<std::uint64_t> codes = read_pattern_codes();
   CodeSet known;
   for (const std::uint64_t code : codes) known.insert(code);
 
-  write_pattern_codes(mutate_pattern_codes(codes, known, mutations_count, 1), std::cout);
+  write_pattern_codes(mutate_pattern_codes(std::move(codes), known, mutations_count, 1), std::cout);
 }

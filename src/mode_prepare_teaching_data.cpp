@@ -125,7 +125,7 @@ void mode_prepare_teaching_data(const auxiliaries::ProgramOptionsHandler& option
   // Counts are only compared with the 32-bit minimum frequency, so they stop at 2^32 - 1 instead
   // of wrapping around; 32 bits per code keep the table small.
   CodeMap<std::uint32_t> counts;
-  for_each_pattern_code([&counts](std::uint64_t code) {
+  for_each_pattern_code_prefetched(counts, [&counts](std::uint64_t code) {
     std::uint32_t& count = counts[code];
     if (count != UINT32_MAX) ++count;
   });

@@ -124,7 +124,7 @@ void mode_summarize_data(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string mode = options.argument<std::string>("--mode");
 
   CodeMap<std::int64_t> counts;
-  for_each_pattern_code([&counts](std::uint64_t code) { ++counts[code]; });
+  for_each_pattern_code_prefetched(counts, [&counts](std::uint64_t code) { ++counts[code]; });
 
   if (mode == "frequency-to-pattern") {
     write_frequency_to_pattern(counts);

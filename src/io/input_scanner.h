@@ -84,6 +84,20 @@ class InputScanner {
     return true;
   }
 
+  // Calls f(code) for every word up to the end of input, each read as read_code reads it, and
+  // throws as it does for a word that is not a pattern code. The plain words of a block (at most
+  // 19 digits, with whitespace after them in the same block) are read in one tight loop; any
+  // other word goes through read_code.
+  template <typename F>
+  void for_each_code(F f) {
+    std::uint64_t code = 0;
+    for (;;) {
+      read_plain_codes(f);
+      if (!read_code(code)) return;
+      f(code);
+    }
+  }
+
   // A word as an error message shows it: control characters as \xNN, so that the one error line
   // stays one printable line, and at most 80 bytes of it, then "...".
   static std::string shown_word(std::string_view word) {
@@ -161,6 +175,39 @@ class InputScanner {
   }
 
  private:
+  // Reads the plain codes from where reading stands, calling f for each, up to the first other
+  // word or the last whitespace of the block, whichever comes first. The digits of a word stop at
+  // that whitespace at the latest, so they need no test for the end of the block.
+  template <typename F>
+  void read_plain_codes(F& f) {
+    const char* const begin = buffer_.data();
+    std::size_t stop = end_;
+    while (stop > position_ && !is_whitespace(buffer_[stop - 1])) --stop;
+    const char* p = begin + position_;
+    const char* const last = begin + stop;
+    std::uint64_t line = line_;
+    while (p != last) {
+      if (is_whitespace(*p)) {
+        line += *p == '\n' ? 1 : 0;
+        ++p;
+        continue;
+      }
+      const char* const start = p;
+      std::uint64_t value = 0;
+      for (unsigned digit = 0; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+        value = value * 10 + digit;
+      }
+      if (p == start || p - start > 19 || !is_whitespace(*p)) {
+        p = start;
+        break;
+      }
+      word_line_ = line;
+      f(value);
+    }
+    position_ = static_cast<std::size_t>(p - begin);
+    line_ = line;
+  }
+
   bool available() { return position_ < end_ || refill(); }
 
   static bool ends_line_word(char c) { return c == '#' || is_whitespace(c); }

@@ -193,6 +193,10 @@ class CodeTable : private Layout {
     return holds(slots_[find(key)], key) ? 1 : 0;
   }
 
+  // Starts loading the slot where a lookup of the key begins, so that a lookup soon after waits
+  // less for memory; other work, or a lookup in another table, can go on meanwhile.
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[home(key)]); }
+
   // Adds the key; returns true when it was new.
   bool insert(std::uint64_t key) { return emplace(key).second; }
 

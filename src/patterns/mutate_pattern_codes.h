@@ -7,14 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "patterns/code_table.h"
 #include "patterns/pattern_codes.h"
 
-// Makes mutants one at a time and collects them. Known is a CodeSet or CodeMap of the codes a
-// mutant must never equal; it must outlive the mutator and stay unchanged.
-template <typename Known>
+// Makes mutants one at a time. Known is a CodeSet or CodeMap of the codes a mutant must never
+// equal; it must outlive the mutator and stay unchanged. Generated holds the mutants made so far:
+// a CodeList keeps them in order as well, with an index of 4 bytes a slot (take_mutants); a
+// CodeSet keeps only the set, at 8 bytes a slot, and answers a lookup from its slots alone, so the
+// caller keeps each mutant that make hands back.
+template <typename Known, typename Generated = CodeList>
 class PatternMutator {
  public:
   // Move steps applied to a mutant after the first `steps` ones, while the mutant repeats an
@@ -25,22 +29,22 @@ class PatternMutator {
   // for hours.
   static constexpr std::uint32_t kMaxExtraMoveSteps = 4096;
 
-  // expected_mutants sizes the list of mutants; it is a hint, not a limit.
+  // expected_mutants sizes the set of mutants; it is a hint, not a limit.
   PatternMutator(const Known& known, std::uint32_t steps, std::size_t expected_mutants)
       : known_(known), steps_(steps) {
     generated_.reserve(expected_mutants);
   }
 
-  // Appends one mutant of code to the mutants and returns true; appends nothing and returns
-  // false when the code yields none: its grid part is empty or full, or no acceptable mutant can
-  // be reached from it.
-  bool make(std::uint64_t code) {
+  // Makes one mutant of code, stores it in mutant, adds it to the mutants and returns true; adds
+  // nothing and returns false when the code yields none: its grid part is empty or full, or no
+  // acceptable mutant can be reached from it.
+  bool make(std::uint64_t code, std::uint64_t& mutant) {
     const std::uint64_t grid = code & kPatternMask;
     if (grid == 0 || grid == kPatternMask) return false;
     std::uint64_t m = grid;
     position_count_ = 0;
     for (std::uint32_t step = 0; step < steps_; ++step) move_step(m);
-    if (m == code || known_.count(m) != 0 || generated_.count(m) != 0) {
+    if (!acceptable(m, code, true)) {
       // Without an acceptable arrangement the walk below would never end.
       if (!acceptable_mutant_exists(code, grid)) return false;
       std::uint32_t budget = kRetryBudget;
@@ -48,19 +52,30 @@ class PatternMutator {
       for (std::uint32_t extra = 0; !ok; ++extra) {
         if (extra == kMaxExtraMoveSteps) return false;
         move_step(m);
-        ok = m != code && known_.count(m) == 0;
-        if (budget > 0) {
-          if (ok) ok = generated_.count(m) == 0;
-          --budget;
-        }
+        ok = acceptable(m, code, budget > 0);
+        if (budget > 0) --budget;
       }
     }
-    generated_.append(m);
+    if constexpr (std::is_same_v<Generated, CodeList>) {
+      generated_.append(m);
+    } else {
+      generated_.insert(m);
+    }
+    mutant = m;
     return true;
   }
 
+  // The same, for a caller that takes the mutants together afterwards.
+  bool make(std::uint64_t code) {
+    std::uint64_t mutant = 0;
+    return make(code, mutant);
+  }
+
   // The mutants in the order made; the mutator is spent afterwards.
-  std::vector<std::uint64_t> take_mutants() { return generated_.take_list(); }
+  std::vector<std::uint64_t> take_mutants() {
+    static_assert(std::is_same_v<Generated, CodeList>, "only a CodeList keeps the order");
+    return generated_.take_list();
+  }
 
  private:
   // Moves one movable cell of m one step up, down, left or right to a free cell, drawing a cell
@@ -75,7 +90,7 @@ class PatternMutator {
       if (position_count_ == 0) return;
     }
     for (;;) {
-      const std::size_t index = static_cast<std::size_t>(rand()) % position_count_;
+      const unsigned index = static_cast<unsigned>(rand()) % position_count_;
       const unsigned direction = static_cast<unsigned>(rand()) % 4;
       const unsigned from = positions_[index];
       unsigned to = from;
@@ -93,6 +108,19 @@ class PatternMutator {
       positions_[index] = static_cast<unsigned char>(to);
       return;
     }
+  }
+
+  // Whether m may be taken as a mutant of code: it differs from the code, is not known and, when
+  // new_only, was not made before. A mutant made before passed the known codes then, so it is
+  // never known: the mutants are asked first, and the known codes only about a candidate not
+  // made before. The slot of the known codes is loaded meanwhile.
+  bool acceptable(std::uint64_t m, std::uint64_t code, bool new_only) const {
+    if (m == code) return false;
+    if (new_only) {
+      known_.prefetch(m);
+      if (generated_.count(m) != 0) return false;
+    }
+    return known_.count(m) == 0;
   }
 
   // Whether some arrangement reachable from grid differs from code and is not known. Moves keep
@@ -127,26 +155,42 @@ class PatternMutator {
 
   const Known& known_;
   const std::uint32_t steps_;
-  // The mutants made so far, in order.
-  CodeList generated_;
+  // The mutants made so far.
+  Generated generated_;
   // The movable cells of the current mutant: listed in ascending order at its first move step,
   // then updated in place as cells move.
   std::array<unsigned char, 48> positions_{};
-  std::size_t position_count_ = 0;
+  unsigned position_count_ = 0;
   // Known codes without bits above 48, by bitcount and by whether the centre is set.
   std::array<std::array<std::uint64_t, 2>, 50> known_by_shape_{};
   bool tally_ready_ = false;
 };
 
 // per_code mutants of every code, in code order; a code whose grid part is empty or full, or
-// from which no acceptable mutant can be reached, yields none. Draws with rand().
+// from which no acceptable mutant can be reached, yields none. Draws with rand(). The codes are
+// taken by value so that a caller that moves them in gets one mutant per code back in the same
+// memory.
 template <typename Known>
-std::vector<std::uint64_t> mutate_pattern_codes(const std::vector<std::uint64_t>& codes,
+std::vector<std::uint64_t> mutate_pattern_codes(std::vector<std::uint64_t> codes,
                                                 const Known& known, std::uint32_t steps,
                                                 std::uint32_t per_code) {
-  PatternMutator<Known> mutator(known, steps, codes.size() * per_code);
-  for (const std::uint64_t code : codes) {
-    for (std::uint32_t repetition = 0; repetition < per_code; ++repetition) mutator.make(code);
+  PatternMutator<Known, CodeSet> mutator(known, steps, codes.size() * per_code);
+  std::uint64_t mutant = 0;
+  if (per_code == 1) {
+    // The mutant of the code at index i goes to an index of at most i, after that code was read.
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      if (mutator.make(codes[i], mutant)) codes[made++] = mutant;
+    }
+    codes.resize(made);
+    return codes;
   }
-  return mutator.take_mutants();
+  std::vector<std::uint64_t> mutants;
+  mutants.reserve(codes.size() * per_code);
+  for (const std::uint64_t code : codes) {
+    for (std::uint32_t repetition = 0; repetition < per_code; ++repetition) {
+      if (mutator.make(code, mutant)) mutants.push_back(mutant);
+    }
+  }
+  return mutants;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
@@ -28,10 +29,31 @@ inline std::uint32_t bitcount(std::uint64_t code) {
 template <typename F>
 void for_each_pattern_code(F f, int descriptor = 0) {
   InputScanner input(descriptor);
-  std::uint64_t code = 0;
-  while (input.read_code(code)) {
+  input.for_each_code([&f](std::uint64_t code) {
     if (code != 0) f(code);
-  }
+  });
+}
+
+// Calls f(code) for every non-zero code of the pattern stream, in input order, as
+// for_each_pattern_code does, but a few codes behind the reading: as each code is read, its slot
+// in table (a CodeTable that f looks the codes up in) starts loading, so that the waits for
+// memory of the lookups of a batch overlap instead of following one another.
+template <typename Table, typename F>
+void for_each_pattern_code_prefetched(const Table& table, F f, int descriptor = 0) {
+  constexpr std::size_t kBatch = 16;
+  std::uint64_t batch[kBatch];
+  std::size_t size = 0;
+  for_each_pattern_code(
+      [&](std::uint64_t code) {
+        table.prefetch(code);
+        batch[size++] = code;
+        if (size == kBatch) {
+          for (const std::uint64_t held : batch) f(held);
+          size = 0;
+        }
+      },
+      descriptor);
+  for (std::size_t i = 0; i < size; ++i) f(batch[i]);
 }
 
 // Calls f(first, second, code) for every annotated record on the descriptor (standard input by

@@ -60,6 +60,36 @@ TEST(MutatePatternCodes, MutantsKeepCellsAndCentreAndAvoidKnownAndEarlierCodes) 
   }
 }
 
+// The mutants kept in a list with an index (prepare-teaching-data) and those kept in a set by the
+// caller (mutate-data) come out the same. Codes of three cells have few arrangements, so later
+// mutants repeat earlier ones until the retry budget runs out.
+TEST(MutatePatternCodes, ListAndSetOfMutantsGiveTheSameMutants) {
+  std::mt19937_64 random(11);
+  std::vector<std::uint64_t> codes;
+  for (int i = 0; i < 4000; ++i) {
+    std::uint64_t code = kCentreCell;
+    while (bitcount(code) < 3) code |= bit(static_cast<unsigned>(random() % 49));
+    codes.push_back(code);
+  }
+  const std::vector<std::uint64_t> some_codes(codes.begin(), codes.begin() + 300);
+  const CodeSet known = set_of(some_codes);
+  for (const std::uint32_t per_code : {1u, 3u}) {
+    SCOPED_TRACE(per_code);
+    srandom(5);
+    PatternMutator<CodeSet> listing(known, 5, codes.size());
+    for (const std::uint64_t code : codes) {
+      for (std::uint32_t repetition = 0; repetition < per_code; ++repetition) listing.make(code);
+    }
+    const std::vector<std::uint64_t> listed = listing.take_mutants();
+    const int next_draw = rand();
+
+    srandom(5);
+    EXPECT_EQ(listed, mutate_pattern_codes(codes, known, 5, per_code));
+    EXPECT_EQ(next_draw, rand());
+    EXPECT_LT(set_of(listed).size(), listed.size());
+  }
+}
+
 TEST(MutatePatternCodes, SameSeedSameMutants) {
   const std::vector<std::uint64_t> codes = random_codes(500, 7);
   const CodeSet known = set_of(codes);

@@ -116,6 +116,27 @@ TEST(PatternCodes, ReaderCrossesBlockBoundaries) {
   EXPECT_EQ(expected, read_codes(text));
 }
 
+// Words that the reader's fast loop leaves to the word reader (20 digits or more, and the words
+// that the ends of blocks cut) among plain ones; the line of a bad word after them.
+TEST(PatternCodes, ReaderReadsLongAndCutWordsAmongPlainOnes) {
+  const std::string words[] = {"18446744073709551615", "7", "000000000000000000000042", "16777217",
+                               "0", "99999999999999999"};
+  const std::uint64_t values[] = {18446744073709551615ULL, 7, 42, 16777217, 0, 99999999999999999ULL};
+  std::string text;
+  std::vector<std::uint64_t> expected;
+  for (std::size_t i = 0; text.size() < 3 * (1 << 16); ++i) {
+    text += words[i % 6] + (i % 7 == 0 ? "\r\n" : "\n");
+    if (values[i % 6] != 0) expected.push_back(values[i % 6]);
+  }
+  EXPECT_EQ(expected, read_codes(text));
+  EXPECT_EQ(expected, read_codes(text.substr(0, text.size() - 1)));
+
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_EQ("Invalid pattern code '18446744073709551616' on line " + std::to_string(lines + 1) +
+                ".",
+            thrown_message([&] { read_codes(text + "18446744073709551616\n5\n"); }));
+}
+
 TEST(PatternCodes, WriterWritesOneCodePerLine) {
   std::ostringstream output;
   write_pattern_codes({16777217, 18446744073709551615ULL, 1}, output);
