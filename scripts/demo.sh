@@ -3,7 +3,7 @@
 # sample structures, teaches a network on the contact patterns of the teaching set, then scores
 # every held-out structure in its native form and as decoys with Gaussian noise of 1, 2 and 3
 # angstroms (cpann score-structures --noise). The steps of teaching and their options are those
-# of scripts/pipeline_steps.py, which the workflow runs too. Draws the learning curves and the
+# of the module cpann.pipeline (python/cpann/), which the workflow runs too. Draws the learning curves and the
 # chosen network's ROC and precision-recall curves; every scored structure gets its residue
 # table, residue profile and a copy with its residue scores in the B-factor column, and every
 # noise level an HTML report. Everything it writes goes to demo-output/; the last things it prints
@@ -21,7 +21,8 @@ echo "Gathering the sample structures..."
 scripts/fetch-sample-structures.sh
 
 cpann=build/cpann
-steps=(scripts/pipeline_steps.py --cpann "$cpann")
+# The steps of teaching need no compiled part of the package: the source folder holds them.
+steps=(env PYTHONPATH=python python3 -m cpann.pipeline --cpann "$cpann")
 out=demo-output
 rm -rf "$out"
 mkdir -p "$out/pictures"

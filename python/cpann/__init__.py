@@ -9,12 +9,16 @@
 The numbers are those of `cpann score-structures` and `cpann evaluate-data`; a failure raises
 RuntimeError with the program's message. StructureModel gives the residues of a structure as the
 program reads them, for tools that move their atoms and find the contacts again.
+
+The package also holds the research tools, each run as `python3 -m cpann.NAME`: pipeline (the
+steps of teaching of the workflow and the demo), select_network, recipe (the shipped network),
+decoys, decoy_negatives, decoy_evaluation, and the modules they share (calibration,
+descriptors, summary).
 """
 import os
 from dataclasses import dataclass
 from typing import List, Optional, Tuple
 
-from . import _cpann
 
 __all__ = ["Contact", "Network", "Residue", "Result", "StructureModel", "StructureResidue",
            "score"]
@@ -63,13 +67,25 @@ class Result:
     contacts: Tuple[Contact, ...]
 
 
+def _binding():
+    """The compiled part of the package, imported when first used, so that the modules that need
+    none (the pipeline's steps, the calibration) import where it was not built."""
+    try:
+        from . import _cpann
+    except ImportError as e:
+        raise ImportError("the compiled part of the Python package cpann is missing from '%s' "
+                          "(the build's copy is in its python/ folder: PYTHONPATH=build/python)"
+                          % os.path.dirname(os.path.abspath(__file__))) from e
+    return _cpann
+
+
 def _shipped_network():
     """The network installed beside the package (PREFIX/share/cpann/networks/default_ann), or else
     the one of the source tree the package was built from."""
     prefix = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
         os.path.dirname(os.path.abspath(__file__))))))
     installed = os.path.join(prefix, "share", "cpann", "networks", "default_ann")
-    return installed if os.path.isfile(installed) else _cpann.SOURCE_NETWORK
+    return installed if os.path.isfile(installed) else _binding().SOURCE_NETWORK
 
 
 def _result(values):
@@ -91,11 +107,11 @@ def score(path, network=None, calibration=None, model="first"):
     number, or "all", which returns a list with a result per model."""
     network = os.fspath(network) if network is not None else _shipped_network()
     if calibration is None:
-        calibration = _cpann.calibration_beside(network)
+        calibration = _binding().calibration_beside(network)
     else:
         calibration = os.fspath(calibration)
     results = [_result(values) for values in
-               _cpann.score_file(os.fspath(path), network, calibration, str(model))]
+               _binding().score_file(os.fspath(path), network, calibration, str(model))]
     return results if model == "all" else results[0]
 
 
@@ -103,7 +119,7 @@ class Network:
     """A network file that scores pattern codes (49 inputs, one output)."""
 
     def __init__(self, path):
-        self._network = _cpann.Network(os.fspath(path))
+        self._network = _binding().Network(os.fspath(path))
 
     def score(self, codes) -> List[float]:
         """The network's score of every pattern code of a sequence or numpy array, in order;
@@ -135,7 +151,7 @@ class StructureModel:
     tuples, one per atom of the residue."""
 
     def __init__(self, path, model="first"):
-        self._model = _cpann.StructureModel(os.fspath(path), str(model))
+        self._model = _binding().StructureModel(os.fspath(path), str(model))
         self.residues = tuple(StructureResidue(*values[:6], tuple(values[6]))
                               for values in self._model.residues())
 

@@ -2,9 +2,7 @@
 modes and the workflow that chain them."""
 import os
 
-from cpann import SOURCE_DIR, run
-
-SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
+from program import run
 
 
 def contacts_of(structure, *options):

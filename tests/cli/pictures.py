@@ -4,7 +4,7 @@ import shutil
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
-from cpann import missing_program, skip_test
+from program import missing_program, skip_test
 
 try:
     from PIL import Image

@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import unittest
 
-from cpann import skip_unless
+from program import skip_unless
 
 BENCH_DIR = os.environ.get("BENCH_DIR")
 CENTRE = 1 << 24

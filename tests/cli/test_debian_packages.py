@@ -9,10 +9,13 @@ import subprocess
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, needs_program, skip_unless
+from program import PROGRAM, SOURCE_DIR, needs_program, skip_unless
 from test_score_structures import CRAMBIN, read_tsv
 
 PACKAGES = ["cpann", "python3-cpann"]
+# The research tools and the workflow's steps, modules of the Python package.
+RESEARCH_MODULES = ["pipeline", "select_network", "recipe", "decoys", "decoy_negatives",
+                    "decoy_evaluation", "calibration", "descriptors", "summary"]
 APT_GET = ["apt-get", "-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=600"]
 # Held while the packages are installed, so that two runs of the test on one machine take turns.
 LOCK = "/run/lock/cpann-debian-packages-test.lock"
@@ -28,6 +31,7 @@ EXPECTED_FILES = [
     "/usr/share/doc/cpann/examples/workflow/profiles/slurm/submit.sh",
     "/usr/share/doc/cpann/copyright",
     "/usr/lib/python3/dist-packages/cpann/__init__.py",
+    *("/usr/lib/python3/dist-packages/cpann/%s.py" % module for module in RESEARCH_MODULES),
 ]
 
 # Scores the structure file named on the command line with the installed module and prints what
@@ -139,6 +143,10 @@ class DebianPackages(unittest.TestCase):
             self.assertEqual(printed.pop("module"),
                              "/usr/lib/python3/dist-packages/cpann/__init__.py")
             self.assertEqual(printed, {key: table[key] for key in printed})
+            for module in ("pipeline", "recipe", "decoys"):
+                status, out, err = self.as_user("python3", "-m", "cpann." + module, "--help")
+                self.assertEqual((status, err), (0, ""))
+                self.assertIn("usage: python3 -m cpann." + module, out)
 
         status, out, err = output_of([*APT_GET, "purge", *PACKAGES],
                                      env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))

@@ -1,5 +1,5 @@
 import filecmp
-import importlib.util
+import importlib
 import math
 import os
 import shutil
@@ -8,11 +8,12 @@ import sys
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, input_line, needs_module, run
+import cpann
+from program import PROGRAM, SOURCE_DIR, input_line, needs_module, run
 
-MAKE = os.path.join(SOURCE_DIR, "scripts", "make-decoys.py")
-EVALUATE = os.path.join(SOURCE_DIR, "scripts", "evaluate-decoys.py")
-ADD_NEGATIVES = os.path.join(SOURCE_DIR, "scripts", "add-decoy-negatives.py")
+MAKE = "cpann.decoys"
+EVALUATE = "cpann.decoy_evaluation"
+ADD_NEGATIVES = "cpann.decoy_negatives"
 UBIQUITIN = os.path.join(SOURCE_DIR, "tests", "data", "1ubq.pdb.gz")
 TWO_CHAINS = os.path.join(SOURCE_DIR, "tests", "data", "structures",
                           "1ejg-twice-blank-chain.pdb.gz")
@@ -23,8 +24,10 @@ NOT_PULLED_OUT = ["--tail-fractions", "--segment-decoys", "0"]
 PULLED_OUT = ("tail25", "tail50", "chain", "segment")
 
 
-def python(script, *args):
-    p = subprocess.run([sys.executable, script, *args], capture_output=True, text=True)
+def python(module, *args):
+    """Runs a module of the package (python3 -m cpann.NAME) with the package that the build made,
+    which CTest puts on PYTHONPATH; returns (status, stdout, stderr)."""
+    p = subprocess.run([sys.executable, "-m", module, *args], capture_output=True, text=True)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -49,19 +52,10 @@ def contact_lines(path):
 
 
 def read_atoms(path):
-    """{(chain, position): {atom name: gemmi position}} of a decoy file, as the scripts read it
-    (with the Python package that the build made, as the scripts find it)."""
+    """{(chain, position): {atom name: gemmi position}} of a decoy file, as the decoy tools read
+    it (with the Python package that the build made)."""
     import gemmi
-    folder = os.path.join(os.environ.get("PYTHON_PACKAGE_DIR")
-                          or os.path.join(SOURCE_DIR, "build", "python"), "cpann")
-    # The package under another name: these tests' own module is called cpann.
-    spec = importlib.util.spec_from_file_location("cpann_package",
-                                                  os.path.join(folder, "__init__.py"),
-                                                  submodule_search_locations=[folder])
-    package = importlib.util.module_from_spec(spec)
-    sys.modules["cpann_package"] = package
-    spec.loader.exec_module(package)
-    model = package.StructureModel(path)
+    model = cpann.StructureModel(path)
     return {(r.chain, r.position): {name: gemmi.Position(*point)
                                     for name, point in zip(r.atoms, points)}
             for r, points in zip(model.residues, model.coordinates())}
@@ -375,21 +369,17 @@ class MakeDecoys(unittest.TestCase):
                                  ["--shifts", "2", "8"], ["--segment-lengths", "12", "10"])]:
                 with self.subTest(args=args):
                     self.assertEqual(python(MAKE, *args, "--output-dir", os.path.join(d, "out")),
-                                     (1, "", "make-decoys: error: %s\n" % message))
+                                     (1, "", "cpann.decoys: error: %s\n" % message))
             # Filters no candidate can pass: the decoys made are fewer, and a note says so.
             status, out, err = make_decoys(UBIQUITIN, os.path.join(d, "out"), "--hinge-decoys",
                                            "2", "--tries", "3", "--closest-ca", "100")
             self.assertEqual((status, out), (0, ""))
-            self.assertEqual(err, "make-decoys: note: 0 of 2 hinge decoys of '%s' passed the "
+            self.assertEqual(err, "cpann.decoys: note: 0 of 2 hinge decoys of '%s' passed the "
                                   "filters in 6 tries\n" % UBIQUITIN)
 
 
 def load_evaluation():
-    module_spec = importlib.util.spec_from_file_location("evaluate_decoys", EVALUATE)
-    module = importlib.util.module_from_spec(module_spec)
-    sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
-    module_spec.loader.exec_module(module)
-    return module
+    return importlib.import_module(EVALUATE)
 
 
 @needs_module("gemmi", "python3-gemmi")
@@ -476,14 +466,14 @@ class EvaluateDecoys(unittest.TestCase):
             with open(card) as f:
                 written = f.read()
             self.assertEqual(written, "# small\n\nText.\n\n## Decoys of the held-out groups\n\n"
-                             "Written by `scripts/evaluate-decoys.py --card %s`.\n\n%s\n"
-                             "## Rebuilding it\n\nSteps.\n" % (os.path.relpath(card, SOURCE_DIR),
+                             "Written by `python3 -m cpann.decoy_evaluation --card %s`.\n\n%s\n"
+                             "## Rebuilding it\n\nSteps.\n" % (os.path.relpath(card),
                                                               table))
             # A second run empties its own work folder and gives the same table.
             self.assertEqual(python(EVALUATE, *args), (0, table, ""))
             self.assertEqual(python(EVALUATE, *args[:-2], "--work-dir", d),
-                             (1, "", "evaluate-decoys: error: the work folder '%s' is not empty "
-                                     "and was not made by this evaluation\n" % d))
+                             (1, "", "cpann.decoy_evaluation: error: the work folder '%s' is "
+                                     "not empty and was not made by this evaluation\n" % d))
 
 
 @needs_module("gemmi", "python3-gemmi")

@@ -3,7 +3,7 @@ import shutil
 import subprocess
 import unittest
 
-from cpann import needs_program, run, run_to
+from program import needs_program, run, run_to
 
 SINGLE_CENTRE = ('<svg height="7" width="7">\n'
                  '  <rect fill="white" height="7" width="7" x="0" y="0"/>\n'

@@ -2,7 +2,7 @@ import os
 import tempfile
 import unittest
 
-from cpann import run
+from program import run
 
 
 def bits(*cells):

@@ -3,7 +3,7 @@ import random
 import tempfile
 import unittest
 
-from cpann import run
+from program import run
 from networks import make_network
 
 # Grid codes of the linear test network's table below, with their scores.

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from cpann import PROGRAM, run, run_to, teaching_data
+from program import PROGRAM, run, run_to, teaching_data
 from networks import make_network
 
 CENTRE = 1 << 24

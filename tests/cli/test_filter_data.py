@@ -1,6 +1,6 @@
 import unittest
 
-from cpann import run
+from program import run
 
 HIGH = 1 << 60
 

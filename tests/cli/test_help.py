@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, run, skip_test
+from program import PROGRAM, SOURCE_DIR, run, skip_test
 
 USAGE = "Usage: cpann MODE [--option value]...\n"
 

@@ -1,9 +1,10 @@
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR
+from program import PROGRAM, SOURCE_DIR
 
 CRAMBIN = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
 
@@ -23,7 +24,6 @@ class Install(unittest.TestCase):
         cls.install = subprocess.run([os.environ["CMAKE_COMMAND"], "--install",
                                       os.environ["BUILD_DIR"], "--prefix", cls.prefix.name],
                                      capture_output=True, text=True)
-        cls.scripts = os.path.join(cls.prefix.name, "share", "cpann", "scripts")
 
     @classmethod
     def tearDownClass(cls):
@@ -38,13 +38,20 @@ class Install(unittest.TestCase):
         self.assertEqual(self.installed(os.path.join(self.prefix.name, "bin", "cpann"), "--version"),
                          output_of(PROGRAM, "--version"))
 
-    def test_scripts_find_their_shared_module(self):
+    def test_the_research_modules_run_from_the_installed_package(self):
         self.assertEqual((self.install.returncode, self.install.stderr), (0, ""))
-        for script in ("select-network.py", "pipeline_steps.py"):
-            with self.subTest(script=script):
-                status, out, err = self.installed(os.path.join(self.scripts, script), "--help")
+        packages = os.path.join(self.prefix.name, "lib", "python3", "dist-packages")
+        for module in ("pipeline", "select_network", "recipe", "decoys", "decoy_negatives",
+                       "decoy_evaluation"):
+            with self.subTest(module=module):
+                status, out, err = self.installed(
+                    "env", "PYTHONPATH=" + packages, sys.executable, "-m", "cpann." + module,
+                    "--help")
                 self.assertEqual((status, err), (0, ""))
-                self.assertIn("usage:", out)
+                self.assertIn("usage: python3 -m cpann." + module, out)
+        # The modules live in the package; no scripts folder is installed beside the network.
+        self.assertFalse(os.path.exists(os.path.join(self.prefix.name, "share", "cpann",
+                                                     "scripts")))
 
     def test_the_mode_runs_with_the_installed_network(self):
         self.assertEqual((self.install.returncode, self.install.stderr), (0, ""))

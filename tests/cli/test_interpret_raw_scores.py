@@ -2,7 +2,7 @@ import os
 import tempfile
 import unittest
 
-from cpann import run
+from program import run
 
 OUTPUT_OPTIONS = ("--output-central-spots", "central.txt", "--output-side-spots", "side.txt",
                   "--output-residue-scores", "residues.txt")

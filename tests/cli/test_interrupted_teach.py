@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from cpann import PROGRAM, run, teaching_data
+from program import PROGRAM, run, teaching_data
 
 HIDDEN_NEURONS = 400
 FINAL_NAME = re.compile(r"net_[0-9]+(_ann|_classification_test_map|_classification_test_summary)")

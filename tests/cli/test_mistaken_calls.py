@@ -6,7 +6,7 @@ import re
 import tempfile
 import unittest
 
-from cpann import ScratchTestCase, run, teaching_data
+from program import ScratchTestCase, run, teaching_data
 from networks import make_network
 
 CENTRE = 1 << 24

@@ -1,6 +1,6 @@
 import unittest
 
-from cpann import run
+from program import run
 
 CENTRE = 2**24
 FULL = 2**49 - 1

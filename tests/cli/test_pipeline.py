@@ -3,7 +3,7 @@ import tempfile
 import unittest
 
 from by_hand import contacts_of
-from cpann import SOURCE_DIR, needs_module, run
+from program import SOURCE_DIR, needs_module, run
 
 FIXTURES = [os.path.join(SOURCE_DIR, "tests", "data", name) for name in ("1ubq.pdb.gz", "1ejg.pdb.gz")]
 

@@ -3,7 +3,7 @@ import os
 import random
 import unittest
 
-from cpann import run, ScratchTestCase, input_line
+from program import run, ScratchTestCase, input_line
 from pictures import check_picture, elements, frame_of, group, parse, points_of, text_of, title_of
 
 # Four positive and four negative examples counted at seven thresholds; -0.4 repeats the counts

@@ -2,7 +2,7 @@ import os
 import random
 import unittest
 
-from cpann import run, ScratchTestCase
+from program import run, ScratchTestCase
 from pictures import check_picture, elements, frame_of, group, parse, points_of, text_of, title_of
 from test_plot_classification import teaching_data
 

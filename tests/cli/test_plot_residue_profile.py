@@ -1,7 +1,7 @@
 import os
 import unittest
 
-from cpann import run, ScratchTestCase
+from program import run, ScratchTestCase
 from pictures import check_picture, elements, frame_of, group, parse, text_of, title_of
 
 # Chain A has gaps (3, 4, 6 to 11) and two residues inserted after 5, one of them written with

@@ -3,7 +3,7 @@ import os
 import tempfile
 import unittest
 
-from cpann import input_line, run
+from program import input_line, run
 
 CENTRE = 2**24
 MODE = "prepare-teaching-data"

@@ -6,12 +6,9 @@ import sys
 import tempfile
 import unittest
 
-from by_hand import SCRIPTS
-from cpann import SOURCE_DIR, ScratchTestCase, run, skip_test
+from cpann import calibration as score_calibration
+from program import SOURCE_DIR, ScratchTestCase, run, skip_test
 from test_score_structures import CIF, CRAMBIN, NOT_A_STRUCTURE, TRIPLE, UBIQUITIN, read_tsv
-
-sys.path.insert(0, SCRIPTS)
-import score_calibration  # noqa: E402
 
 PACKAGE_DIR = os.environ.get("PYTHON_PACKAGE_DIR", "")
 SHIPPED = os.path.join(SOURCE_DIR, "networks", "default_ann")
@@ -30,8 +27,8 @@ def network_with_calibration(folder):
 
 
 def python(code, package_dir, cwd=None):
-    """Runs the Python code with the package folder on the path, in the folder cwd (one without
-    the tests' own module cpann.py); returns (status, out, err)."""
+    """Runs the Python code with the package folder on the path, in the folder cwd (a temporary
+    folder unless given); returns (status, out, err)."""
     environment = dict(os.environ, PYTHONPATH=package_dir)
     p = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                        env=environment, cwd=cwd or tempfile.gettempdir())

@@ -1,6 +1,6 @@
 import unittest
 
-from cpann import run, run_to
+from program import run, run_to
 
 CENTRE = 1 << 24
 MASK = (1 << 49) - 1

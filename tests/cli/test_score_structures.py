@@ -9,17 +9,15 @@ import sys
 import tempfile
 import unittest
 
-from by_hand import SCRIPTS, contacts_of, score_by_hand
-from cpann import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, needs_program, run
+from by_hand import contacts_of, score_by_hand
+from cpann import calibration as score_calibration
+from cpann import pipeline as pipeline_steps
+from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, needs_program, run
 
 try:
     import gemmi
 except ImportError:
     gemmi = None
-
-sys.path.insert(0, SCRIPTS)
-import pipeline_steps  # noqa: E402
-import score_calibration  # noqa: E402
 
 DATA = os.path.join(SOURCE_DIR, "tests", "data")
 UBIQUITIN = os.path.join(DATA, "1ubq.pdb.gz")
@@ -272,7 +270,7 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
 
     def test_pictures_of_a_train_folder_are_those_of_its_log_and_chosen_network(self):
         train = os.path.join(self.shared.name, "train")
-        p = subprocess.run([sys.executable, os.path.join(SCRIPTS, "pipeline_steps.py"), "--cpann",
+        p = subprocess.run([sys.executable, "-m", "cpann.pipeline", "--cpann",
                             PROGRAM, "pictures", "--folder", train, "--output", self.path("pics")],
                            capture_output=True, text=True)
         self.assertEqual((p.returncode, p.stderr), (0, ""))
@@ -296,12 +294,12 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
             with self.subTest(record=text):
                 with open(os.path.join(folder, "network.tsv"), "w") as f:
                     f.write(text)
-                p = subprocess.run([sys.executable, os.path.join(SCRIPTS, "pipeline_steps.py"),
+                p = subprocess.run([sys.executable, "-m", "cpann.pipeline",
                                     "--cpann", PROGRAM, "pictures", "--folder", folder,
                                     "--output", self.path("pics")], capture_output=True,
                                    text=True)
                 self.assertEqual((p.returncode, p.stdout, p.stderr), (
-                    1, "", "pipeline_steps: error: '%s' is not a record of a chosen network (a "
+                    1, "", "cpann.pipeline: error: '%s' is not a record of a chosen network (a "
                     "line 'network<TAB>best_MCC', then the network file and its best MCC)\n"
                     % os.path.join(folder, "network.tsv")))
 
@@ -320,7 +318,7 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 # A calibration of an earlier layout would leave the ranking terms out.
                 ([CRAMBIN, "--network", self.network, "--calibration", old_calibration],
                  "'%s' is a calibration of the final score alone, without the packing terms of "
-                 "the ranking score; fit it again with train-default-network.py"
+                 "the ranking score; fit it again with cpann.recipe"
                  % old_calibration),
                 ([self.path("..pdb"), "--network", self.network],
                  "Structure file '%s' would be named '.', which is no folder name; rename it."
@@ -426,7 +424,7 @@ class ShippedNetwork(ScratchTestCase):
         status, _, stderr = score_structures(CRAMBIN, "--output-dir", self.path("out"))
         self.assertEqual((status, stderr), (0, ""))
         row = read_tsv(self.path("out/scores.tsv"))[1]
-        network = os.path.join(SCRIPTS, "..", "networks", "default_ann")
+        network = os.path.join(SOURCE_DIR, "networks", "default_ann")
         _, _, values = score_by_hand(self.directory.name, CRAMBIN, network)
         with open(os.path.join(SOURCE_DIR, "networks", "default_calibration.json")) as f:
             calibration = json.load(f)

@@ -8,12 +8,12 @@ import pty
 import re
 import shutil
 import subprocess
-import sys
 import unittest
 import urllib.parse
 
-from by_hand import SCRIPTS, contacts_of, score_by_hand
-from cpann import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, run
+from by_hand import contacts_of, score_by_hand
+from cpann import calibration as score_calibration
+from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, run
 import test_score_structures as python_scorer_tests
 from test_score_structures import (CIF, CRAMBIN, LONE_RESIDUE, NOT_A_STRUCTURE, TRIPLE,
                                    UBIQUITIN, ReportParser, TeachOnce, read_tsv, z_terms)
@@ -22,9 +22,6 @@ try:
     import gemmi
 except ImportError:
     gemmi = None
-
-sys.path.insert(0, SCRIPTS)
-import score_calibration  # noqa: E402
 
 DATA = os.path.join(SOURCE_DIR, "tests", "data")
 SHIPPED = os.path.join(SOURCE_DIR, "networks", "default_ann")
@@ -226,7 +223,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                 ([CRAMBIN, "--network", self.network, "--calibration", self.write(
                     "old.json", '{"mean": {"intercept": 87, "slope_per_log_contacts": 0.7}}')],
                  "'%s' is a calibration of the final score alone, without the packing terms of "
-                 "the ranking score; fit it again with train-default-network.py"
+                 "the ranking score; fit it again with cpann.recipe"
                  % self.path("old.json")),
                 ([self.path("..pdb"), "--network", self.network],
                  "Structure file '%s' would be named '.', which is no folder name; rename it."

@@ -10,7 +10,7 @@ try:
 except ImportError:
     gemmi = None
 
-from cpann import SOURCE_DIR, ScratchTestCase, needs_module, run
+from program import SOURCE_DIR, ScratchTestCase, needs_module, run
 
 CRAMBIN = os.path.join(SOURCE_DIR, "tests", "data", "1ejg.pdb.gz")
 STRUCTURES = os.path.join(SOURCE_DIR, "tests", "data", "structures")

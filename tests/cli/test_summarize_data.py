@@ -3,7 +3,7 @@ import subprocess
 import tempfile
 import unittest
 
-from cpann import PROGRAM, run
+from program import PROGRAM, run
 
 A = 2**24 + 1
 B = 2**24 + 2

@@ -4,7 +4,7 @@ import os
 import subprocess
 import unittest
 
-from cpann import PROGRAM, run, ScratchTestCase, input_line, teaching_data
+from program import PROGRAM, run, ScratchTestCase, input_line, teaching_data
 
 CENTRE = 1 << 24
 

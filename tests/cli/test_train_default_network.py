@@ -8,11 +8,11 @@ import sys
 import tempfile
 import unittest
 
-from cpann import PROGRAM, SOURCE_DIR, run
+from cpann import calibration as score_calibration
+from program import PROGRAM, SOURCE_DIR, run
 
-SCRIPT = os.path.join(SOURCE_DIR, "scripts", "train-default-network.py")
-sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
-import score_calibration  # noqa: E402
+# The recipe, run as a module of the package that CTest puts on PYTHONPATH.
+RECIPE = [sys.executable, "-m", "cpann.recipe"]
 
 # name, homology group; 1ubq and 1ejg share a made-up group to show that a group stays whole.
 FIXTURES = [("1ubq.pdb.gz", "small"), ("1paa.pdb.gz", "1paa"), ("1ejg.pdb.gz", "small"),
@@ -54,7 +54,7 @@ class TrainDefaultNetwork(unittest.TestCase):
     @classmethod
     def recipe(cls, name, structures):
         d = os.path.join(cls.directory.name, name)
-        p = subprocess.run([SCRIPT, "--list", cls.list, "--structures",
+        p = subprocess.run([*RECIPE, "--list", cls.list, "--structures",
                             structures, "--cpann", PROGRAM, "--work-dir",
                             os.path.join(d, "work"), "--output-dir", os.path.join(d, "out"),
                             "--name", "small", "--held-out-share", "0.5", *TEACH],
@@ -170,11 +170,11 @@ class TrainDefaultNetwork(unittest.TestCase):
         with tempfile.TemporaryDirectory() as other:
             keep = os.path.join(other, "keep")
             open(keep, "w").close()
-            p = subprocess.run([SCRIPT, "--list", self.list, "--structures", self.structures,
+            p = subprocess.run([*RECIPE, "--list", self.list, "--structures", self.structures,
                                 "--cpann", PROGRAM, "--work-dir", other, "--output-dir", other],
                                capture_output=True, text=True)
             self.assertEqual((p.returncode, p.stdout, p.stderr, os.listdir(other)),
-                             (1, "", "train-default-network: error: the work folder '%s' is not "
+                             (1, "", "cpann.recipe: error: the work folder '%s' is not "
                               "empty and was not made by this recipe\n" % other, ["keep"]))
 
 
@@ -309,7 +309,7 @@ class ScoreCalibration(unittest.TestCase):
                     (lambda: score_calibration.load(path), "'%s' is not a calibration file" % path),
                     (lambda: score_calibration.load(old),
                      "'%s' is a calibration of the final score alone, without the packing terms "
-                     "of the ranking score; fit it again with train-default-network.py" % old)]:
+                     "of the ranking score; fit it again with cpann.recipe" % old)]:
                 with self.subTest(message=message):
                     with self.assertRaises(ValueError) as caught:
                         call()

@@ -6,11 +6,12 @@ import tempfile
 import unittest
 
 from by_hand import contacts_of, score_by_hand
-from cpann import PROGRAM, SOURCE_DIR, needs_module, needs_program
+from program import PROGRAM, SOURCE_DIR, needs_module, needs_program
 from networks import make_network
 
 SNAKEFILE = os.path.join(SOURCE_DIR, "workflow", "Snakefile")
-SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
+# The Python package of the source tree, whose steps of teaching the workflow imports.
+PYTHON = os.path.join(SOURCE_DIR, "python")
 FIXTURES = ["1ubq.pdb.gz", "1ejg.pdb.gz"]
 CIF = os.path.join(SOURCE_DIR, "tests", "data", "structures", "4zhl-chain-u-30-65.cif.gz")
 ENSEMBLE = os.path.join(SOURCE_DIR, "tests", "data", "structures", "1lcd-heavy-atoms.pdb.gz")
@@ -31,7 +32,7 @@ def workflow_command(d, options, targets, config=()):
     results = os.path.join(d, "results")
     # No "--" before the targets: snakemake appends a profile's options to the command line.
     return ["snakemake", "-s", SNAKEFILE, "--directory", d, "--quiet", *options, *targets,
-            "--config", "cpann=" + PROGRAM, "scripts=" + SCRIPTS,
+            "--config", "cpann=" + PROGRAM, "python=" + PYTHON,
             "train_structures=" + os.path.join(d, "train"),
             "score_structures=" + os.path.join(d, "score"),
             "results=" + results, "network=" + os.path.join(results, "train", "network_ann"),
@@ -86,7 +87,7 @@ class Workflow(unittest.TestCase):
                                      "1lcd-heavy-atoms.pdb.gz"), os.path.join(ensemble, "1lcd.pdb.gz"))
             p = subprocess.run(
                 ["snakemake", "-s", SNAKEFILE, "--cores", "2", "--directory", d, "--quiet",
-                 "--config", "cpann=" + PROGRAM, "scripts=" + SCRIPTS, "score_structures=" + ensemble,
+                 "--config", "cpann=" + PROGRAM, "python=" + PYTHON, "score_structures=" + ensemble,
                  "results=" + os.path.join(d, "models"), "network=" + network, "model=all",
                  "--", "score"], capture_output=True, text=True)
             self.assertEqual(p.returncode, 0, p.stderr)

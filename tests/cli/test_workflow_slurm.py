@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from cpann import SOURCE_DIR, ScratchTestCase, needs_module, needs_program, skip_unless
+from program import SOURCE_DIR, ScratchTestCase, needs_module, needs_program, skip_unless
 from test_workflow import workflow_command
 
 PROFILE = os.path.join(SOURCE_DIR, "workflow", "profiles", "slurm")

@@ -1,8 +1,11 @@
-#!/usr/bin/python3
 """Teaches the network that ships with cpann from the structures of the teaching set.
 
-Every step runs the project's own scripts and modes, with the commands and options of the
-pipeline's steps (pipeline_steps.py) but for the recipe's own teaching options:
+    python3 -m cpann.recipe [--cpann build/cpann] [--output-dir networks] ...
+
+Run from the project folder, whose files the defaults name, with the built package on the path
+(PYTHONPATH=build/python). Every step runs the project's own modules and modes, with the
+commands and options of the pipeline's steps (cpann.pipeline) but for the recipe's own teaching
+options:
 
 1. the contacts of every listed structure (cpann structure-contacts) and their pattern codes
    (cpann encode-contacts); a structure that cannot be read is reported and skipped;
@@ -11,14 +14,14 @@ pipeline's steps (pipeline_steps.py) but for the recipe's own teaching options:
    groups;
 3. teaching data of the teaching groups (prepare-teaching-data, lone positives kept), cut by
    pattern into a teaching part and a selection part, and teaching data of the held-out groups;
-4. decoy negatives added to the teaching part (add-decoy-negatives.py): the patterns of the
+4. decoy negatives added to the teaching part (cpann.decoy_negatives): the patterns of the
    contacts that --decoy-negatives hinge decoys of each teaching structure gain and that no
    teaching structure shows;
 5. teach --reproducible with a fixed seed, and the network with the best MCC on the selection
-   part (select-network.py);
+   part (cpann.select_network);
 6. the held-out figures: that network measured on the held-out teaching data (teach without
    epochs), and the final scores of the held-out structures, native and with Gaussian noise;
-7. the calibration of the ranking score (scripts/score_calibration.py), fitted on the native
+7. the calibration of the ranking score (cpann.calibration), fitted on the native
    structures of the whole set, its packing weight chosen on the hinge decoys of step 4 (teaching
    structures only), and of the residue score.
 
@@ -37,13 +40,11 @@ import sys
 import textwrap
 import time
 
-import pipeline_steps
-import score_calibration
-from residue_descriptors import parse_descriptor
-from score_summary import summary_fields
-
-SCRIPTS = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(SCRIPTS)
+from . import calibration as score_calibration
+from . import pipeline as pipeline_steps
+from . import select_network
+from .descriptors import parse_descriptor
+from .summary import summary_fields
 NOISE_LEVELS = (1, 2, 3)
 NOISE_SEED = 1
 
@@ -57,7 +58,7 @@ def run(args, stdin=None, stdout=None, cwd=None):
     p = subprocess.run(args, stdin=stdin, stdout=stdout or subprocess.PIPE,
                        stderr=subprocess.PIPE, text=True, cwd=cwd)
     if p.returncode != 0:
-        raise RecipeError("%s failed: %s" % (os.path.basename(args[0]),
+        raise RecipeError("%s failed: %s" % (pipeline_steps.step_name(args),
                                              p.stderr.strip() or "exit status %d" % p.returncode))
     return p.stdout
 
@@ -190,11 +191,11 @@ class Recipe:
         if not a.decoy_negatives:
             return self.path("teaching_0"), 0
         output = self.path("teaching_0_decoy_negatives")
-        report = run([sys.executable, os.path.join(SCRIPTS, "add-decoy-negatives.py"),
-                      "--recipe-work", self.work, "--structures", a.structures,
-                      "--decoy-dir", self.path("decoys"), "--output", output,
-                      "--hinge-decoys", str(a.decoy_negatives), "--seed", str(a.seed),
-                      "--cpann", self.cpann, "--jobs", str(a.jobs)])
+        report = run(pipeline_steps.module_command(
+            "decoy_negatives", "--recipe-work", self.work, "--structures", a.structures,
+            "--decoy-dir", self.path("decoys"), "--output", output,
+            "--hinge-decoys", str(a.decoy_negatives), "--seed", str(a.seed),
+            "--cpann", self.cpann, "--jobs", str(a.jobs)))
         with open(self.path("decoy_negatives.log"), "w") as f:
             f.write(report)
         return output, examples(output) - examples(self.path("teaching_0"))
@@ -205,8 +206,7 @@ class Recipe:
             run(pipeline_steps.teach_command(self.cpann, teaching, self.path("teaching_1"),
                                              self.path("networks", "net_"), self.options),
                 stdout=log)
-        return run([os.path.join(SCRIPTS, "select-network.py"),
-                    self.path("networks", "net_")]).strip()
+        return select_network.select(self.path("networks", "net_"))
 
     def measure_held_out(self):
         """The summary fields of the chosen network measured on the held-out teaching data."""
@@ -241,7 +241,7 @@ class Recipe:
 
     def hinge_pairs(self, teaching, natives, residues):
         """(native, decoy) of (contacts, residues, final score) for every hinge decoy that
-        add-decoy-negatives.py made of a teaching structure."""
+        cpann.decoy_negatives made of a teaching structure."""
         decoys = []
         for name in teaching:
             for index in range(1, self.args.decoy_negatives + 1):
@@ -392,9 +392,9 @@ class Card:
         if not a.decoy_negatives:
             return "none."
         return ("%d patterns added to the part taught on as negatives, those of the contacts "
-                "that %d hinge decoys of each teaching structure gain (`scripts/make-decoys.py "
+                "that %d hinge decoys of each teaching structure gain (`cpann.decoys "
                 "--seed %d`) and that no teaching structure shows "
-                "(`scripts/add-decoy-negatives.py`)." % (self.data["decoy_negatives"],
+                "(`cpann.decoy_negatives`)." % (self.data["decoy_negatives"],
                                                           a.decoy_negatives, a.seed))
 
     def noise_rows(self):
@@ -449,8 +449,8 @@ residue-residue contact: above 0 for an arrangement like those observed in real 
 structures, below 0 for one like their mutants. `{a.name}_calibration.json` beside it holds what
 turns the final score of a structure (the percentage of its patterns that are not bad) and its
 contacts per residue into the z-score that ranks structures, and what the residue score needs
-(`scripts/score_calibration.py`). Everything below was written by the recipe that made the
-network (`scripts/train-default-network.py`).
+(`cpann.calibration`). Everything below was written by the recipe that made the
+network (`cpann.recipe`).
 
 ## Data
 
@@ -545,27 +545,29 @@ From a clone of the project, on Debian:
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j2
 scripts/fetch-teaching-set.sh
-scripts/train-default-network.py
+PYTHONPATH=build/python python3 -m cpann.recipe
 ```
 
 The last command writes `networks/{a.name}_ann`, `networks/{a.name}_calibration.json` and this
 card, byte for byte the same on the same build, and its work files, with the reports of teach
 and the scores of every structure, into `results/default-network/`. The section on decoys below
-is then added to the card by `scripts/evaluate-decoys.py --card networks/README.md`.
+is then added to the card by
+`PYTHONPATH=build/python python3 -m cpann.decoy_evaluation --card networks/README.md`.
 """
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(prog="python3 -m cpann.recipe",
+                                     description=__doc__.splitlines()[0])
     add = parser.add_argument
-    add("--list", default=os.path.join(SOURCE_DIR, "networks", "teaching-set.tsv"),
+    add("--list", default=os.path.join("networks", "teaching-set.tsv"),
         help="list of structures: name, package, path, homology group (networks/teaching-set.tsv)")
-    add("--structures", default=os.path.join(SOURCE_DIR, "data", "teaching-set"),
+    add("--structures", default=os.path.join("data", "teaching-set"),
         help="folder of the listed structure files (data/teaching-set)")
-    add("--cpann", default=os.path.join(SOURCE_DIR, "build", "cpann"), help="the built program")
+    add("--cpann", default=os.path.join("build", "cpann"), help="the built program")
     add("--work-dir", default="results/default-network",
         help="folder for the intermediate files, emptied first (results/default-network)")
-    add("--output-dir", default=os.path.join(SOURCE_DIR, "networks"),
+    add("--output-dir", default="networks",
         help="folder for the network, its calibration and its card (networks)")
     add("--name", default="default", help="the network file is NAME_ann (default)")
     add("--held-out-share", type=float, default=0.2,
@@ -586,7 +588,7 @@ def main():
     try:
         Recipe(args).build()
     except (RecipeError, ValueError, OSError) as e:
-        print("train-default-network: error: %s" % e, file=sys.stderr)
+        print("cpann.recipe: error: %s" % e, file=sys.stderr)
         return 1
     return 0
 

@@ -1,6 +1,7 @@
-#!/usr/bin/python3
 """Makes decoys of one structure: hinge decoys with native packing, register-shift decoys and
 Gaussian-noise decoys.
+
+    python3 -m cpann.decoys STRUCTURE --output-dir DIR [--name NAME] [--seed N] ...
 
 A hinge decoy turns one side of a chain about the N-CA or the CA-C bond of a hinge residue (one or
 more hinges, each by an angle drawn between --angles, either way). Every bond length and every
@@ -39,11 +40,7 @@ import os
 import random
 import sys
 
-SCRIPTS = os.path.dirname(os.path.abspath(__file__))
-# The Python package built beside the program (build/python), unless one is installed or on
-# PYTHONPATH.
-sys.path.append(os.path.join(os.path.dirname(SCRIPTS), "build", "python"))
-import cpann  # noqa: E402
+from . import StructureModel
 
 # The two atoms of a hinge bond, and whether an atom of the hinge residue turns with the
 # C-terminal side of the chain (else with the N-terminal side; atoms on the axis do not move).
@@ -543,7 +540,7 @@ def write(model, decoys, coordinates, contacts, path):
 
 
 def make(args):
-    model = cpann.StructureModel(args.structure)
+    model = StructureModel(args.structure)
     decoys = Decoys(model, args)
     os.makedirs(args.output_dir, exist_ok=True)
     base = os.path.join(args.output_dir, args.name)
@@ -564,7 +561,7 @@ def make(args):
         write(model, decoys, coordinates, contacts, "%s_hinge%d" % (base, made))
         rows.append(("hinge%d" % made, "hinge", row, len(contacts)))
     if made < args.hinge_decoys:
-        print("make-decoys: note: %d of %d hinge decoys of '%s' passed the filters in %d tries"
+        print("cpann.decoys: note: %d of %d hinge decoys of '%s' passed the filters in %d tries"
               % (made, args.hinge_decoys, args.structure, tries), file=sys.stderr)
     generator = random.Random("register shift %d" % args.seed)
     for made in range(1, args.shift_decoys + 1):
@@ -596,7 +593,8 @@ def make(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(prog="python3 -m cpann.decoys",
+                                     description=__doc__.splitlines()[0])
     add = parser.add_argument
     add("structure", help="PDB or mmCIF file, optionally gzipped")
     add("--output-dir", required=True, help="folder for the decoys")
@@ -639,23 +637,23 @@ def main():
     if (args.hinge_decoys < 0 or args.most_hinges < 1 or not 0 <= args.angles[0] <= args.angles[1]
             or args.shortest_side < 1 or args.tries < 1 or not args.largest_change >= 0
             or not args.cutoff > 0 or any(not s > 0 for s in args.noise)):
-        print("make-decoys: error: counts must be positive, the angles a range of non-negative "
+        print("cpann.decoys: error: counts must be positive, the angles a range of non-negative "
               "degrees, and the noise, cutoff and largest change positive", file=sys.stderr)
         return 1
     if (any(not 0 < f <= 1 for f in args.tail_fractions) or args.segment_decoys < 0
             or not 1 <= args.pulled_segment_lengths[0] <= args.pulled_segment_lengths[1]):
-        print("make-decoys: error: the tail fractions must lie above 0 and at most 1, and the "
+        print("cpann.decoys: error: the tail fractions must lie above 0 and at most 1, and the "
               "pulled-out segment lengths be a range of positive lengths", file=sys.stderr)
         return 1
     if (args.shift_decoys < 0 or not 1 <= args.shifts[0] <= args.shifts[1]
             or not args.shifts[1] < args.segment_lengths[0] <= args.segment_lengths[1]):
-        print("make-decoys: error: the shifts must be a range of positive places, shorter than "
+        print("cpann.decoys: error: the shifts must be a range of positive places, shorter than "
               "the segment lengths, a range too", file=sys.stderr)
         return 1
     try:
         make(args)
     except (ValueError, RuntimeError, DecoyError) as e:
-        print("make-decoys: error: %s" % e, file=sys.stderr)
+        print("cpann.decoys: error: %s" % e, file=sys.stderr)
         return 1
     return 0
 

@@ -1,9 +1,11 @@
-#!/usr/bin/python3
 """Measures a network on decoys of the held-out groups of the shipped network's recipe.
 
-The held-out groups are found as scripts/train-default-network.py finds them (the same list,
+    python3 -m cpann.decoy_evaluation [--network N] [--card networks/README.md] ...
+
+Run from the project folder, whose files the defaults name, with the built package on the path
+(PYTHONPATH=build/python). The held-out groups are found as cpann.recipe finds them (the same list,
 structures and --held-out-share), unless --held-out-groups names them. For every held-out
-structure, make-decoys.py makes hinge decoys with native packing, register-shift decoys (a
+structure, cpann.decoys makes hinge decoys with native packing, register-shift decoys (a
 segment threaded out of register), decoys with a tail, an internal segment or a whole chain
 pulled out of the fold, and Gaussian-noise decoys; the native and every decoy are scored with the
 network (encode-contacts, evaluate-data, interpret-raw-scores) and ranked with the network's
@@ -27,23 +29,16 @@ section "Decoys of the held-out groups".
 """
 import argparse
 import concurrent.futures
-import importlib.util
 import os
 import shutil
-import subprocess
 import sys
 
-import pipeline_steps
-import score_calibration
-from residue_descriptors import parse_descriptor
-from score_summary import summary_fields
+from . import StructureModel, recipe
+from . import calibration as score_calibration
+from . import pipeline as pipeline_steps
+from .descriptors import parse_descriptor
+from .summary import summary_fields
 
-SCRIPTS = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(SCRIPTS)
-# The Python package built beside the program (build/python), unless one is installed or on
-# PYTHONPATH.
-sys.path.append(os.path.join(SOURCE_DIR, "build", "python"))
-import cpann  # noqa: E402
 CARD_HEADING = "## Decoys of the held-out groups"
 # Sequence separation from which a contact counts as long-range in the final score over such
 # contacts.
@@ -57,16 +52,6 @@ BINS = [("all", lambda s: True),
         ("24+", lambda s: s is not None and s >= 24),
         ("6+ (one chain)", lambda s: s is not None and s >= 6),
         ("other chains", lambda s: s is None)]
-
-
-def load_script(name, path):
-    module_spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(module_spec)
-    module_spec.loader.exec_module(module)
-    return module
-
-
-recipe = load_script("train_default_network", os.path.join(SCRIPTS, "train-default-network.py"))
 
 
 class EvaluationError(Exception):
@@ -137,7 +122,7 @@ def contact_count(path):
     """(contacts, residues) of a structure as structure-contacts finds them; None when the
     structure reader rejects it."""
     try:
-        model = cpann.StructureModel(path)
+        model = StructureModel(path)
     except RuntimeError:
         return None
     return len(model.contacts(model.coordinates(), 4.0)), len(model.residues)
@@ -213,11 +198,11 @@ class Evaluation:
         """The decoys of one held-out structure, each with its row and its scores."""
         a = self.args
         folder = self.path("decoys")
-        run([sys.executable, os.path.join(SCRIPTS, "make-decoys.py"),
-             os.path.join(a.structures, name), "--output-dir", folder, "--name", name,
-             "--hinge-decoys", str(a.hinge_decoys), "--bonds", *a.hinge_bonds,
-             "--shift-decoys", str(a.shift_decoys), "--segment-decoys", str(a.segment_decoys),
-             "--seed", str(a.seed)])
+        run(pipeline_steps.module_command(
+            "decoys", os.path.join(a.structures, name), "--output-dir", folder, "--name", name,
+            "--hinge-decoys", str(a.hinge_decoys), "--bonds", *a.hinge_bonds,
+            "--shift-decoys", str(a.shift_decoys), "--segment-decoys", str(a.segment_decoys),
+            "--seed", str(a.seed)))
         lines = read_lines(os.path.join(folder, name + "_decoys.tsv"))
         header = lines[0].split("\t")
         decoys = []
@@ -340,7 +325,7 @@ class Table:
     @staticmethod
     def shown(path):
         path = os.path.abspath(path)
-        return os.path.relpath(path, SOURCE_DIR) if path.startswith(SOURCE_DIR + os.sep) \
+        return os.path.relpath(path) if path.startswith(os.getcwd() + os.sep) \
             else path
 
     def text(self):
@@ -355,7 +340,7 @@ class Table:
             "50 %% of the longest chain and the whole of it pulled out of the fold as an extended "
             "string (every residue moved whole, peptide bonds kept), %d decoys with an internal "
             "segment of 10 to 30 residues pulled out as a loop of two such strings, and Gaussian "
-            "noise of 1, 2 and 3 Å, all with seed %d (`scripts/make-decoys.py`). Calibration "
+            "noise of 1, 2 and 3 Å, all with seed %d (`cpann.decoys`). Calibration "
             "`%s`."
             % (self.shown(a.network), len(self.groups), ", ".join(sorted(self.groups)),
                len(self.names), unread, a.hinge_decoys, " and ".join(a.hinge_bonds),
@@ -391,8 +376,8 @@ def write_card(path, text):
     """Puts the table into the card as its decoy section, replacing an earlier one."""
     with open(path) as f:
         card = f.read()
-    section = "%s\n\nWritten by `scripts/evaluate-decoys.py --card %s`.\n\n%s" % (
-        CARD_HEADING, os.path.relpath(path, SOURCE_DIR), text)
+    section = "%s\n\nWritten by `python3 -m cpann.decoy_evaluation --card %s`.\n\n%s" % (
+        CARD_HEADING, os.path.relpath(path), text)
     if CARD_HEADING in card:
         start = card.index(CARD_HEADING)
         following = card.find("\n## ", start + len(CARD_HEADING))
@@ -404,18 +389,19 @@ def write_card(path, text):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(prog="python3 -m cpann.decoy_evaluation",
+                                     description=__doc__.splitlines()[0])
     add = parser.add_argument
-    add("--network", default=os.path.join(SOURCE_DIR, "networks", "default_ann"),
+    add("--network", default=os.path.join("networks", "default_ann"),
         help="network file to measure (networks/default_ann)")
-    add("--list", default=os.path.join(SOURCE_DIR, "networks", "teaching-set.tsv"),
+    add("--list", default=os.path.join("networks", "teaching-set.tsv"),
         help="list of structures, as the recipe takes it (networks/teaching-set.tsv)")
-    add("--structures", default=os.path.join(SOURCE_DIR, "data", "teaching-set"),
+    add("--structures", default=os.path.join("data", "teaching-set"),
         help="folder of the listed structure files (data/teaching-set)")
     add("--held-out-share", type=float, default=0.2,
         help="the recipe's --held-out-share, which decides the held-out groups (0.2)")
     add("--held-out-groups", help="comma-separated held-out groups instead of the recipe's")
-    add("--cpann", default=os.path.join(SOURCE_DIR, "build", "cpann"), help="the built program")
+    add("--cpann", default=os.path.join("build", "cpann"), help="the built program")
     add("--work-dir", default="results/decoys",
         help="folder for the decoys and their scores, emptied first (results/decoys)")
     add("--hinge-decoys", type=int, default=20, help="hinge decoys per structure (20)")
@@ -436,7 +422,7 @@ def main():
         if args.card:
             write_card(args.card, table)
     except (EvaluationError, recipe.RecipeError, ValueError, OSError) as e:
-        print("evaluate-decoys: error: %s" % e, file=sys.stderr)
+        print("cpann.decoy_evaluation: error: %s" % e, file=sys.stderr)
         return 1
     sys.stdout.write(table)
     return 0

@@ -205,7 +205,7 @@ def load(path):
         if isinstance(calibration, dict) and "mean" in calibration and "layout" not in calibration:
             raise ValueError("'%s' is a calibration of the final score alone, without the "
                              "packing terms of the ranking score; fit it again with "
-                             "train-default-network.py" % path)
+                             "cpann.recipe" % path)
         raise ValueError("'%s' is not a calibration file" % path)
     try:
         terms(calibration, 90.0, 100, 30)

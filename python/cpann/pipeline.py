@@ -1,12 +1,14 @@
-#!/usr/bin/python3
 """The steps of cpann's pipeline and their options, for the workflow, the demo and the recipe.
 
 The workflow (workflow/Snakefile), the demo and the training recipe run the same steps with the
 same options, all taken from here: the contacts of a structure (cpann structure-contacts), their
 pattern codes (encode-contacts), the scores of the patterns (evaluate-data), their
 interpretation (interpret-raw-scores), and, to teach a network, prepare-teaching-data, teach and
-select-network.py. Structures are scored with cpann score-structures. Commands are lists of
-arguments, run without a shell.
+the choice of the network (cpann.select_network). Structures are scored with cpann
+score-structures. Commands are lists of arguments, run without a shell.
+
+    python3 -m cpann.pipeline train STRUCTURE... --folder FOLDER [--cpann PROGRAM]
+    python3 -m cpann.pipeline pictures --folder FOLDER --output PICTURES
 """
 import argparse
 import json
@@ -16,9 +18,10 @@ import shlex
 import subprocess
 import sys
 
-import score_calibration
+from . import calibration, select_network
 
-SCRIPTS = os.path.dirname(os.path.abspath(__file__))
+# The folder that holds this package, for the commands that run its modules in a new process.
+PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Options of the steps; the workflow's configuration may override any of them.
 OPTIONS = {
@@ -177,9 +180,22 @@ def teach_command(cpann, teaching, testing, prefix, options):
     return command + (["--reproducible"] if t.get("reproducible") else [])
 
 
+def module_command(name, *args):
+    """The command that runs the module NAME of this package in a new process
+    (python3 -m cpann.NAME), the package found where this one was imported from."""
+    return ["env", "PYTHONPATH=" + PACKAGE_PARENT, sys.executable, "-m", __package__ + "." + name,
+            *args]
+
+
+def step_name(command):
+    """The name of the program of a step, or of the module of this package it runs."""
+    if command[:1] == ["env"] and "-m" in command:
+        return command[command.index("-m") + 1]
+    return os.path.basename(command[0])
+
+
 def select_command(prefix, copy_to, record):
-    return [os.path.join(SCRIPTS, "select-network.py"), prefix, "--copy-to", copy_to,
-            "--record", record]
+    return module_command("select_network", prefix, "--copy-to", copy_to, "--record", record)
 
 
 def learning_curves_command(cpann, log, options):
@@ -201,11 +217,11 @@ def run(command, stdin=None, stdout=None):
     if p.returncode != 0:
         lines = p.stderr.strip().splitlines()
         raise StepError(lines[-1] if lines else "%s ended with status %d"
-                        % (os.path.basename(command[0]), p.returncode))
+                        % (step_name(command), p.returncode))
 
 
 def chosen_network(record):
-    """The network file named by a record that select-network.py wrote: a header line, then the
+    """The network file named by a record that cpann.select_network wrote: a header line, then the
     file's name and its best MCC."""
     with open(record) as f:
         lines = f.read().splitlines()
@@ -250,8 +266,8 @@ def train(cpann, named, folder, options):
     run(teach_command(cpann, prefix + "0", prefix + "1", os.path.join(networks, "net_"),
                       options), stdout=os.path.join(folder, "teach.log"))
     network = os.path.join(folder, "network_ann")
-    run(select_command(os.path.join(networks, "net_"), network,
-                       os.path.join(folder, "network.tsv")))
+    select_network.select(os.path.join(networks, "net_"), network,
+                          os.path.join(folder, "network.tsv"))
     return network
 
 
@@ -265,7 +281,7 @@ def network_calibration(network, path=None):
         path = beside
     if not os.path.isfile(path):
         raise ValueError("calibration file '%s' does not exist" % path)
-    return path, score_calibration.load(path)
+    return path, calibration.load(path)
 
 
 def shell_command(command, stdin=None, stdout=None):
@@ -286,7 +302,8 @@ def main():
     pictures   draws the learning curves of a train folder and the ROC and precision-recall
                curves of the network it chose.
     """
-    parser = argparse.ArgumentParser(description=main.__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(prog="python3 -m cpann.pipeline",
+                                     description=main.__doc__.splitlines()[0])
     parser.add_argument("--options", default="{}",
                         help="JSON object of options put over the pipeline's ({})")
     parser.add_argument("--cpann", default="cpann", help="the cpann program")
@@ -308,7 +325,7 @@ def main():
         else:
             train(args.cpann, named_structures(args.structures), args.folder, options)
     except (StepError, OSError, ValueError) as e:
-        print("pipeline_steps: error: %s" % e, file=sys.stderr)
+        print("cpann.pipeline: error: %s" % e, file=sys.stderr)
         return 1
     return 0
 

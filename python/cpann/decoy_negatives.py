@@ -1,12 +1,12 @@
-#!/usr/bin/python3
 """Adds patterns of hinge decoys as negative examples to the teaching data of a recipe run.
 
-Reads the work folder of scripts/train-default-network.py: the teaching structures are those
-whose pattern codes it gathered and that are not among its held-out structures (listed in its
-file held_out_structures). For each of them
-make-decoys.py makes --hinge-decoys hinge decoys, about the bonds --hinge-bonds names; the
-pattern codes of the contacts a decoy gained (encode-contacts of the decoy's contacts) that no
-teaching structure shows are the decoy negatives. Writes the recipe's teaching part (teaching_0)
+    python3 -m cpann.decoy_negatives --recipe-work WORK --decoy-dir DIR --output FILE ...
+
+Reads the work folder of cpann.recipe: the teaching structures are those whose pattern codes it
+gathered and that are not among its held-out structures (listed in its file
+held_out_structures). For each of them cpann.decoys makes --hinge-decoys hinge decoys, about the
+bonds --hinge-bonds names; the pattern codes of the contacts a decoy gained (encode-contacts of
+the decoy's contacts) that no teaching structure shows are the decoy negatives. Writes the recipe's teaching part (teaching_0)
 with those negatives appended, each once, in code order, as a teaching-data file for teach; the
 recipe's own files stay as they are.
 """
@@ -15,14 +15,8 @@ import concurrent.futures
 import os
 import sys
 
-import importlib.util
-
-SCRIPTS = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.path.dirname(SCRIPTS)
-_spec = importlib.util.spec_from_file_location("train_default_network",
-                                               os.path.join(SCRIPTS, "train-default-network.py"))
-recipe = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(recipe)
+from . import recipe
+from .pipeline import module_command
 
 
 def input_line(code):
@@ -41,14 +35,14 @@ class Negatives:
         folder = os.path.join(a.decoy_dir, name)
         if not os.path.exists(os.path.join(folder, "d_decoys.tsv")):
             try:
-                recipe.run([sys.executable, os.path.join(SCRIPTS, "make-decoys.py"),
-                            os.path.join(a.structures, name), "--output-dir", folder, "--name",
-                            "d", "--hinge-decoys", str(a.hinge_decoys), "--bonds",
-                            *a.hinge_bonds, "--shift-decoys", "0", "--seed", str(a.seed),
-                            "--tail-fractions", "--segment-decoys", "0", "--noise"])
+                recipe.run(module_command(
+                    "decoys", os.path.join(a.structures, name), "--output-dir", folder, "--name",
+                    "d", "--hinge-decoys", str(a.hinge_decoys), "--bonds", *a.hinge_bonds,
+                    "--shift-decoys", "0", "--seed", str(a.seed), "--tail-fractions",
+                    "--segment-decoys", "0", "--noise"))
             except recipe.RecipeError as e:
                 # A structure of short chains has no hinge: it adds no negatives.
-                if "make-decoys: error: the structure has no chain long enough" not in str(e):
+                if "cpann.decoys: error: the structure has no chain long enough" not in str(e):
                     raise
                 return set()
         with open(os.path.join(folder, "d_native.contacts")) as f:
@@ -91,10 +85,11 @@ class Negatives:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(prog="python3 -m cpann.decoy_negatives",
+                                     description=__doc__.splitlines()[0])
     add = parser.add_argument
-    add("--recipe-work", required=True, help="work folder of a run of train-default-network.py")
-    add("--structures", default=os.path.join(SOURCE_DIR, "data", "teaching-set"),
+    add("--recipe-work", required=True, help="work folder of a run of cpann.recipe")
+    add("--structures", default=os.path.join("data", "teaching-set"),
         help="folder of the listed structure files (data/teaching-set)")
     add("--decoy-dir", required=True, help="folder for the decoys")
     add("--output", required=True, help="teaching-data file to write")
@@ -102,13 +97,13 @@ def main():
     add("--hinge-bonds", nargs="+", choices=("N-CA", "CA-C"), default=["N-CA", "CA-C"],
         help="bonds the hinges turn about (N-CA CA-C)")
     add("--seed", type=int, default=1, help="seed of the decoys (1)")
-    add("--cpann", default=os.path.join(SOURCE_DIR, "build", "cpann"), help="the built program")
+    add("--cpann", default=os.path.join("build", "cpann"), help="the built program")
     add("--jobs", type=int, default=2, help="structures worked on at the same time (2)")
     args = parser.parse_args()
     try:
         Negatives(args).write()
     except (recipe.RecipeError, ValueError, OSError) as e:
-        print("add-decoy-negatives: error: %s" % e, file=sys.stderr)
+        print("cpann.decoy_negatives: error: %s" % e, file=sys.stderr)
         return 1
     return 0
 
