@@ -330,6 +330,24 @@ class Reading(ScratchTestCase):
                                        % broken_cif), err)
         self.assertEqual(err.count("\n"), 1, err)
 
+    def test_mistaken_option_values_are_one_error_line(self):
+        noise = "Option '--noise' must be a number not below 0."
+        cutoff = "Option '--cutoff' must be a positive number of angstroms."
+        invalid = "Invalid command line argument for option '%s'."
+        for mode in ("structure-contacts", "score-structures"):
+            cases = [(("--noise", "-1"), noise), (("--noise", "nan"), invalid % "--noise"),
+                     (("--seed", "-1"), invalid % "--seed"), (("--seed", "1x"), invalid % "--seed")]
+            if mode == "structure-contacts":
+                cases += [(("--cutoff", "0"), cutoff), (("--cutoff", "-2"), cutoff)]
+            for args, message in cases:
+                with self.subTest(mode=mode, args=args):
+                    status, out, err = run(mode, CRAMBIN, *args, "--output-dir" if
+                                           mode == "score-structures" else "--output",
+                                           self.path("out"))
+                    self.assertEqual((status, err),
+                                     (1, "Command '%s' exit error: %s\n" % (mode, message)))
+                    self.assertFalse(os.path.exists(self.path("out")))
+
 
 @needs_module("gemmi", "python3-gemmi")
 class ForceFieldFiles(ScratchTestCase):
