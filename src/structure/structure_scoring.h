@@ -182,10 +182,11 @@ inline ContactSet contact_set(std::string_view text) {
 }  // namespace scoring_detail
 
 // Scores the contacts of a model with the network of the scorer, the residues with the
-// calibration when there is one; folder names the files in messages.
+// calibration when there is one; folder names the files in messages. Without step_texts, the
+// texts of the steps but the summary are left empty.
 inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& scorer,
                                     const ranking::Calibration* calibration,
-                                    const std::string& folder) {
+                                    const std::string& folder, bool step_texts = true) {
   using auxiliaries::ChainResidueAtomDescriptorsPair;
   using auxiliaries::IOUtilities;
   const std::string contacts_file = folder + "/contacts";
@@ -214,12 +215,14 @@ inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& s
     const std::uint64_t code = codes[k];
     const std::string first = contact.first.str();
     const std::string second = contact.second.str();
-    result.patterns_text.append(first).append(1, ' ').append(second).append(1, ' ');
-    result.patterns_text.append(std::to_string(code)).append(1, '\n');
     // The score goes on as its text, six significant digits.
     const std::string text(digits, format_double(digits, network_scores[k]));
-    result.scores_text.append(first).append(1, ' ').append(second).append(1, ' ');
-    result.scores_text.append(text).append(1, '\n');
+    if (step_texts) {
+      result.patterns_text.append(first).append(1, ' ').append(second).append(1, ' ');
+      result.patterns_text.append(std::to_string(code)).append(1, '\n');
+      result.scores_text.append(first).append(1, ' ').append(second).append(1, ' ');
+      result.scores_text.append(text).append(1, '\n');
+    }
     const double value = std::strtod(text.c_str(), nullptr);
     scores.emplace_hint(scores.end(), contact, value);
     result.scored_contacts.push_back({first, second, code, value});
@@ -252,16 +255,20 @@ inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& s
   for (std::size_t i = 0; i < model.residues.size(); ++i) {
     author[model.names[i]] = author_descriptor(model.residues[i]);
   }
-  result.central_spots_text = scoring_detail::lines_text(
-      interpretation.bad_patterns,
-      [](std::ostream& output, const ChainResidueAtomDescriptorsPair* pair) { output << pair->str(); },
-      author, "'" + folder + "/central_spots'");
-  result.side_spots_text = scoring_detail::lines_text(
-      interpretation.side_spots, IOUtilities::write_map_element<ContactCountMap>, author,
-      "'" + folder + "/side_spots'");
-  result.residue_scores_text = scoring_detail::lines_text(
-      interpretation.residue_scores, IOUtilities::write_map_element<DescriptorCountMap>, author,
-      "'" + folder + "/residue_scores'");
+  if (step_texts) {
+    result.central_spots_text = scoring_detail::lines_text(
+        interpretation.bad_patterns,
+        [](std::ostream& output, const ChainResidueAtomDescriptorsPair* pair) {
+          output << pair->str();
+        },
+        author, "'" + folder + "/central_spots'");
+    result.side_spots_text = scoring_detail::lines_text(
+        interpretation.side_spots, IOUtilities::write_map_element<ContactCountMap>, author,
+        "'" + folder + "/side_spots'");
+    result.residue_scores_text = scoring_detail::lines_text(
+        interpretation.residue_scores, IOUtilities::write_map_element<DescriptorCountMap>, author,
+        "'" + folder + "/residue_scores'");
+  }
 
   // The residue table: every residue of the model, its contacts and its hits, counted by the
   // author's name.
