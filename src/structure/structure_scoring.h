@@ -153,28 +153,33 @@ std::string lines_text(const Container& container, Writer writer,
   return text;
 }
 
-// The contacts of a contact text that the structure reader wrote: two descriptors a line.
-inline ContactSet contact_set(std::string_view text) {
+// The contacts of a model as descriptors of the residues' position names, each name read once.
+inline ContactSet contact_set(const ModelContacts& model) {
   using auxiliaries::ChainResidueAtomDescriptor;
-  ContactSet contacts;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    const std::vector<std::string_view> words = split_words(line);
-    if (words.empty()) continue;
-    ChainResidueAtomDescriptor descriptors[2];
-    if (words.size() != 2 ||
-        !ChainResidueAtomDescriptor::from_str(std::string(words[0]), descriptors[0]).empty() ||
-        !ChainResidueAtomDescriptor::from_str(std::string(words[1]), descriptors[1]).empty()) {
-      throw std::runtime_error("The contacts of the structure hold a line that is no contact: '" +
-                               std::string(line) + "'.");
+  // A name's descriptor, or nothing for a name that is no descriptor.
+  using Read = std::optional<ChainResidueAtomDescriptor>;
+  std::vector<Read> descriptors(model.names.size());
+  std::vector<bool> read(model.names.size(), false);
+  const auto descriptor_of = [&](std::uint32_t i) -> const Read& {
+    if (!read[i]) {
+      read[i] = true;
+      ChainResidueAtomDescriptor descriptor;
+      if (ChainResidueAtomDescriptor::from_str(model.names[i], descriptor).empty()) {
+        descriptors[i] = std::move(descriptor);
+      }
     }
-    // The reader writes its contacts in order: each goes in at the end.
-    contacts.insert(contacts.end(), auxiliaries::ChainResidueAtomDescriptorsPair(
-                                        std::move(descriptors[0]), std::move(descriptors[1])));
+    return descriptors[i];
+  };
+  ContactSet contacts;
+  for (const auto& [i, j] : model.contacts) {
+    const Read& first = descriptor_of(i);
+    const Read& second = descriptor_of(j);
+    if (!first || !second) {
+      throw std::runtime_error("The contacts of the structure hold a line that is no contact: '" +
+                               model.names[i] + " " + model.names[j] + "'.");
+    }
+    // The contacts come in order: each goes in at the end.
+    contacts.insert(contacts.end(), auxiliaries::ChainResidueAtomDescriptorsPair(*first, *second));
   }
   return contacts;
 }
@@ -193,7 +198,7 @@ inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& s
   const std::string scores_file = folder + "/scores";
   ContactScores result;
 
-  ContactSet contacts = scoring_detail::contact_set(model.contacts_text);
+  ContactSet contacts = scoring_detail::contact_set(model);
   std::vector<std::uint64_t> codes;
   codes.reserve(contacts.size());
   {

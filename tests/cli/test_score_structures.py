@@ -3,6 +3,7 @@ import html.parser
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -428,8 +429,12 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         # The report names each structure's folder as seen from its own folder.
         with open(report) as f:
             self.assertIn("Files in <code>structures/1ejg/</code>", f.read())
+        # The picture is the profile without the bars' titles, which an image never shows.
         with open(os.path.join(out, "structures", "1ejg", "residue-profile.svg"), "rb") as f:
-            self.assertEqual(base64.b64decode(source[len(prefix):]), f.read())
+            profile = f.read()
+        self.assertGreater(profile.count(b"<title>"), 40)
+        self.assertEqual(base64.b64decode(source[len(prefix):]),
+                         re.sub(rb"<title>[^<]*</title>", b"", profile))
 
         # Drawn, the page shows the profile's bars and the failed row's background.
         screenshot = self.path("report.png")
