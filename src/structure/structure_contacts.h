@@ -135,7 +135,11 @@ inline std::vector<std::pair<std::uint32_t, std::uint32_t>> residue_contacts(
               const double ey = a.y - b.y;
               const double ez = a.z - b.z;
               if (ex * ex + ey * ey + ez * ez <= limit) {
-                pairs.emplace_back(std::min(a.residue, b.residue), std::max(a.residue, b.residue));
+                const std::pair<std::uint32_t, std::uint32_t> pair(std::min(a.residue, b.residue),
+                                                                   std::max(a.residue, b.residue));
+                // Atoms of a residue lie next to each other in a cube: most repeats of a pair
+                // come one after the other and are left out here, the rest below.
+                if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
               }
             }
           }
