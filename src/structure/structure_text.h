@@ -50,17 +50,21 @@ inline bool is_line_break(char c) {
          u == 0x1e || u == 0x85;
 }
 
-// The lines of a text, each with its line break ("\r\n" is one break).
+// The line of a text that starts at offset start, with its line break ("\r\n" is one break);
+// empty at the end of the text.
+inline std::string_view line_at(std::string_view text, std::size_t start) {
+  std::size_t i = start;
+  while (i < text.size() && !is_line_break(text[i])) ++i;
+  if (i < text.size()) i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+  return text.substr(start, i - start);
+}
+
+// The lines of a text, each with its line break.
 inline std::vector<std::string_view> lines_with_breaks(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_line_break(text[i])) continue;
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    lines.push_back(text.substr(start, i + 1 - start));
-    start = i + 1;
+  for (std::size_t start = 0; start < text.size(); start += lines.back().size()) {
+    lines.push_back(line_at(text, start));
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 
