@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -322,7 +323,9 @@ inline StandardNames standard_residues(const std::vector<AtomFields>& records) {
   std::vector<std::string_view> atoms;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     atoms.clear();
-    for (std::size_t k = groups[g].first; k < groups[g].second; ++k) atoms.push_back(records[k].atom);
+    for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
+      atoms.push_back(records[k].atom);
+    }
     result.residues[g] = residue_name(std::string(records[groups[g].first].residue), atoms);
   }
   result.atoms.reserve(records.size());
@@ -932,13 +935,14 @@ inline std::string insertion_code_text(char icode) {
 
 inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
   std::set<std::pair<int, char>> seen;
+  std::vector<std::pair<std::string_view, char>> atoms;  // of one residue, sorted
   for (const gemmi::Residue& residue : chain.residues) {
     const std::pair<int, char> key(residue.seqid.num.value, residue.seqid.icode);
-    std::set<std::pair<std::string, char>> atoms;
     bool twice = !seen.insert(key).second;
-    for (const gemmi::Atom& atom : residue.atoms) {
-      if (!atoms.emplace(atom.name, atom.altloc).second) twice = true;
-    }
+    atoms.clear();
+    for (const gemmi::Atom& atom : residue.atoms) atoms.emplace_back(atom.name, atom.altloc);
+    std::sort(atoms.begin(), atoms.end());
+    if (std::adjacent_find(atoms.begin(), atoms.end()) != atoms.end()) twice = true;
     if (twice) {
       throw std::runtime_error("residue " + std::to_string(residue.seqid.num.value) +
                                std::string(strip(insertion_code_text(residue.seqid.icode))) +
