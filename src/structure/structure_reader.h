@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -225,14 +224,31 @@ struct AtomFields {
   auto place_key() const { return std::tie(chain, number, insertion_code); }
 };
 
-// The value of a coordinate column that is_padded_decimal accepts, read as the C library reads
-// it: past the leading blanks ' ' and '\t' to '\r'; any other blank before the number gives 0.
+// The value of a coordinate column (eight characters) that is_padded_decimal accepts, as the C
+// library reads it: past the blanks ' ' and '\t' to '\r' (any other blank first gives 0), its
+// digits as a whole number divided by the power of ten of its decimals. Both are exact doubles,
+// so the one rounding of the division gives the correctly rounded value of the decimal.
 inline double column_value(std::string_view column) {
+  static constexpr double kPowersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   std::size_t i = 0;
   while (i < column.size() && (column[i] == ' ' || (column[i] >= '\t' && column[i] <= '\r'))) ++i;
-  double value = 0;
-  std::from_chars(column.data() + i, column.data() + column.size(), value);
-  return value;
+  const bool negative = i < column.size() && column[i] == '-';
+  if (negative) ++i;
+  std::int64_t digits = 0;
+  std::size_t decimals = 0;
+  bool point = false;
+  for (; i < column.size(); ++i) {
+    if (column[i] == '.') {
+      point = true;
+    } else if (is_digit(column[i])) {
+      digits = digits * 10 + (column[i] - '0');
+      if (point) ++decimals;
+    } else {
+      return 0;
+    }
+  }
+  const double value = static_cast<double>(digits) / kPowersOfTen[decimals];
+  return negative ? -value : value;
 }
 
 // The fields of an atom record read by the PDB columns, or nothing when the number and
@@ -596,20 +612,19 @@ inline std::pair<std::string, std::map<std::string, std::string>> split_repeated
         assigned.push_back({index, chain, c.copy});
         continue;
       }
-      if (!previous || previous->first != chain || previous->second != residue) {
-        if (seen.count({chain, c.copy, std::string(residue)})) {
-          if (!c.ter_since) {
-            throw std::runtime_error(
-                "residue " + std::string(strip(slice(residue, 0, 4))) +
-                std::string(strip(slice(residue, 4, 5))) + " of chain '" + c.id +
-                "' appears twice in structure file '" + path + "' without TER between");
-          }
-          ++c.copy;
-          c.repeated = true;
-          any_repeated = true;
+      // A residue goes into seen at its first atom record: until the next residue or TER the copy
+      // stays the same.
+      if ((!previous || previous->first != chain || previous->second != residue) &&
+          !seen.emplace(chain, c.copy, std::string(residue)).second) {
+        if (!c.ter_since) {
+          throw std::runtime_error(
+              "residue " + std::string(strip(slice(residue, 0, 4))) +
+              std::string(strip(slice(residue, 4, 5))) + " of chain '" + c.id +
+              "' appears twice in structure file '" + path + "' without TER between");
         }
-        // A residue goes into seen at its first atom record: until the next residue or TER the
-        // copy stays the same.
+        ++c.copy;
+        c.repeated = true;
+        any_repeated = true;
         seen.emplace(chain, c.copy, std::string(residue));
       }
       c.ter_since = false;
