@@ -116,9 +116,10 @@ std::string shipped_network() {
   return CPANN_SOURCE_NETWORK;
 }
 
-// zlib's level for the scored copies of the structures: the fastest, which already makes the text
-// of a structure file several times smaller.
+// The compression level of the scored copies of the structures.
 constexpr int kCopyCompression = 1;
+// About how many bytes a copy takes per atom: a PDB atom record is 81.
+constexpr std::size_t kCopyBytesPerAtom = 96;
 
 // What every structure of a run is scored with.
 struct Settings {
@@ -159,11 +160,11 @@ std::map<structure::ResidueKey, double> score_residues(const structure::ReadStru
   }
 
   const structure::ContactScores scores = structure::score_contacts(
-      model, scorer, settings.calibration ? &*settings.calibration : nullptr, folder);
+      model, scorer, settings.calibration ? &*settings.calibration : nullptr, folder,
+      settings.keep_work);
   row.contacts = scores.contacts;
   row.bad_patterns = scores.bad_patterns;
   row.final_score = scores.final_score;
-  const std::string score_values = structure::residue_score_lines(scores.residues);
   if (settings.keep_work) {
     write_file(path("patterns"), scores.patterns_text);
     write_file(path("scores"), scores.scores_text);
@@ -171,27 +172,27 @@ std::map<structure::ResidueKey, double> score_residues(const structure::ReadStru
     write_file(path("central_spots"), scores.central_spots_text);
     write_file(path("side_spots"), scores.side_spots_text);
     write_file(path("residue_scores"), scores.residue_scores_text);
-    write_file(path("residue_score_values"), score_values);
+    write_file(path("residue_score_values"), structure::residue_score_lines(scores.residues));
   }
   write_file(path("residues.tsv"), structure::residue_table_text(scores.residues));
 
-  const auto lines_of = [](const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
-  };
+  // The profile's bars: every residue's score, with its hits.
+  std::vector<residue_profile::ResidueScore> bars;
+  bars.reserve(scores.residues.size());
   std::size_t hit_count = 0;
-  const residue_profile::Chains profile = residue_profile::with_hits(
-      residue_profile::read_residue_score_lines(lines_of(scores.residue_scores_text),
-                                                path("residue_scores"), false),
-      residue_profile::read_residue_score_lines(lines_of(score_values), path("residue_score_values"),
-                                                true),
-      path("residue_scores"), path("residue_score_values"), hit_count);
+  for (const structure::ResidueRow& r : scores.residues) {
+    residue_profile::ResidueScore bar;
+    bar.descriptor.chain_name = r.chain;
+    bar.descriptor.residue_number = static_cast<std::int32_t>(r.number);
+    bar.descriptor.insertion_code = r.insertion_code;
+    bar.descriptor.residue_name = r.name;
+    bar.count = static_cast<std::int32_t>(r.hits);
+    bar.value = r.score;
+    if (r.hits > 0) ++hit_count;
+    bars.push_back(std::move(bar));
+  }
+  const residue_profile::Chains profile =
+      residue_profile::ordered_chains(std::move(bars), path("residue_score_values"));
   {
     OutputFile file(path("residue-profile.svg"));
     residue_profile::residue_profile_svg(profile, true, hit_count, 900, 180).write(file.stream());
@@ -207,21 +208,25 @@ std::map<structure::ResidueKey, double> score_residues(const structure::ReadStru
 }
 
 // Scores one model of a read structure into its row; a step that fails gives the row its error.
-// With copy_all_models the scored copy is the structure read itself, changed.
-void score_model(structure::ReadStructure& read, std::size_t model_index,
-                 bool copy_all_models, PatternScorer& scorer, const Settings& settings,
-                 ScoreRow& row) {
+// The scored copy holds that model alone; with only_model, the structure read holds no other
+// and is changed and written itself.
+void score_model(structure::ReadStructure& read, std::size_t model_index, bool only_model,
+                 PatternScorer& scorer, const Settings& settings, ScoreRow& row) {
   const auto path = [&row](const char* name) { return joined_path(row.folder, name); };
   const std::map<structure::ResidueKey, double> residue_scores =
       score_residues(read, model_index, scorer, settings, row);
   const bool mmcif = is_mmcif_name(row.file);
   const std::string copy = path((row.name + "-scores." + (mmcif ? "cif" : "pdb") + ".gz").c_str());
   {
+    std::size_t atoms = 0;
+    for (const gemmi::Chain& chain : read.structure.models[model_index].chains) {
+      for (const gemmi::Residue& residue : chain.residues) atoms += residue.atoms.size();
+    }
     OutputFile file(copy);
-    GzipBuffer gzip(file.stream(), kCopyCompression, copy);
+    GzipBuffer gzip(file.stream(), kCopyCompression, copy, atoms * kCopyBytesPerAtom);
     std::ostream text(&gzip);
     structure::write_scored_structure(
-        text, read, copy_all_models ? std::nullopt : std::optional<std::size_t>(model_index),
+        text, read, only_model ? std::nullopt : std::optional<std::size_t>(model_index),
         residue_scores, !mmcif, row.file, path("residue_score_values"));
     gzip.finish();
     file.close();
@@ -281,7 +286,11 @@ std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model
   try {
     structure::ReadStructure read = structure::read_structure(file.path);
     const std::size_t index = structure::select_models(read.structure, model, file.path).front();
-    score_model(read, index, model == "first", scorer, settings, rows.back());
+    const bool first = model == "first";
+    // The first model is scored and copied alone: the others are not needed.
+    if (first) read.structure.models.erase(read.structure.models.begin() + 1,
+                                           read.structure.models.end());
+    score_model(read, index, first, scorer, settings, rows.back());
   } catch (const std::exception& e) {
     rows.back().error = e.what();
   }
@@ -293,6 +302,9 @@ std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model
 // scored alone, while no other file is, and the memory freed before and after it goes back to the
 // system, so that a run's peak stays near that of its largest file whatever --jobs says.
 constexpr std::uint64_t kLargeFileBytes = std::uint64_t{4} << 20;
+
+// Free memory that the heap keeps for later structures rather than giving it back at once.
+constexpr int kKeptMemory = 32 << 20;
 
 bool is_large_file(const std::string& path) {
   struct stat status {};
@@ -392,8 +404,8 @@ the chains' sequences, and every pair of residues with two atoms within
 into the output folder, a folder per structure (structures/NAME/, or
 structures/NAME_modelN/ with --model all) with residues.tsv (every residue
 with its contacts, hits, hits per contact and residue score from 0 to 100),
-residue-profile.svg and a gzipped copy of the structure with the residue
-scores as B-factors, which molecular viewers open as it is
+residue-profile.svg and a gzipped copy of the scored model with the
+residue scores as B-factors, which molecular viewers open as it is
 (NAME-scores.pdb.gz, or .cif.gz for mmCIF); then scores.tsv and
 scores.json (a row per structure:
 chains, residues, contacts, bad patterns, final score, contacts per
@@ -451,6 +463,11 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   if (files.empty()) {
     throw std::runtime_error("No structure files given: name them after the mode.");
   }
+  // The memory of a scored structure serves the next ones instead of going back to the system
+  // and being faulted in again page by page: blocks up to this size come from the heap, and this
+  // much free memory stays at its top. Large files still give it all back (LargeFileGate).
+  ::mallopt(M_MMAP_THRESHOLD, kKeptMemory);
+  ::mallopt(M_TRIM_THRESHOLD, kKeptMemory);
   const NetworkHandle network = load_pattern_network(network_file);
   const std::optional<std::string> calibration_file =
       calibration_option ? calibration_option : ranking::calibration_beside(network_file);

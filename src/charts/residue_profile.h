@@ -59,11 +59,31 @@ struct ResidueScore {
 // Chain name to its residues, each chain's residues ordered by number and insertion code.
 using Chains = std::map<std::string, std::vector<ResidueScore>>;
 
+// The residues by chain, each chain's residues ordered by number and insertion code; a residue
+// given twice is an error that names the file.
+inline Chains ordered_chains(std::vector<ResidueScore> all, const std::string& file_name) {
+  Chains chains;
+  for (ResidueScore& residue : all) {
+    chains[residue.descriptor.chain_name].push_back(std::move(residue));
+  }
+  for (auto& [name, residues] : chains) {
+    std::stable_sort(residues.begin(), residues.end());
+    const auto twin = std::adjacent_find(
+        residues.begin(), residues.end(),
+        [](const ResidueScore& a, const ResidueScore& b) { return !(a < b) && !(b < a); });
+    if (twin != residues.end()) {
+      throw std::runtime_error("Residue '" + std::next(twin)->descriptor.str() +
+                               "' appears twice in file '" + file_name + "'.");
+    }
+  }
+  return chains;
+}
+
 // The residues of the lines of a residue-score file: hit counts, or with `values` residue scores
 // from 0 to 100; file_name names the file in errors.
 inline Chains read_residue_score_lines(const std::vector<std::string>& lines,
                                        const std::string& file_name, bool values) {
-  Chains chains;
+  std::vector<ResidueScore> residues;
   for (const std::string& line : lines) {
     const std::vector<std::string_view> words = split_words(line);
     if (words.empty()) continue;
@@ -78,19 +98,9 @@ inline Chains read_residue_score_lines(const std::vector<std::string>& lines,
         residue.descriptor.residue_number == ChainResidueAtomDescriptor::kAbsentNumber) {
       throw line_error(line);
     }
-    chains[residue.descriptor.chain_name].push_back(std::move(residue));
+    residues.push_back(std::move(residue));
   }
-  for (auto& [name, residues] : chains) {
-    std::stable_sort(residues.begin(), residues.end());
-    const auto twin = std::adjacent_find(
-        residues.begin(), residues.end(),
-        [](const ResidueScore& a, const ResidueScore& b) { return !(a < b) && !(b < a); });
-    if (twin != residues.end()) {
-      throw std::runtime_error("Residue '" + std::next(twin)->descriptor.str() +
-                               "' appears twice in file '" + file_name + "'.");
-    }
-  }
-  return chains;
+  return ordered_chains(std::move(residues), file_name);
 }
 
 // The places of one chain's residue numbers: one per number from the lowest to the highest, and
@@ -140,6 +150,15 @@ class ChainPlaces {
   std::int64_t count_ = 0;
 };
 
+// A residue as a bar's title names it: chain, number with insertion code, and name, by spaces.
+inline std::string bar_name(const ChainResidueAtomDescriptor& descriptor) {
+  std::string name = descriptor.chain_name;
+  if (!name.empty()) name += ' ';
+  name += std::to_string(descriptor.residue_number) + descriptor.insertion_code;
+  if (!descriptor.residue_name.empty()) name += ' ' + descriptor.residue_name;
+  return name;
+}
+
 // The row of one chain, its top edge at y0.
 inline auxiliaries::XMLWriter chain_row(const std::string& chain_name,
                                  const std::vector<ResidueScore>& residues, std::size_t index,
@@ -170,25 +189,28 @@ inline auxiliaries::XMLWriter chain_row(const std::string& chain_name,
   chart::add_axes(row, x, y, number_ticks, chart::labelled(count_ticks), "Residue number",
                   values ? "Residue score" : "Hits");
 
-  // The bars, one line each, in the colour of their group unless they score low; their places
-  // to a hundredth of a pixel.
+  // The bars: a vertical line each, as wide as four fifths of a residue's place, in the colour of
+  // their group unless they score low, their ends to a hundredth of a pixel; each one's title
+  // names its residue. The group is written on one line: a long chain has thousands of bars.
   const auto pixels = [](double value) { return std::round(value * 100) / 100 + 0.0; };
   const double place_width = x(1) - x(0);
   auxiliaries::XMLWriter bars = chart::group("bars-" + std::to_string(index + 1));
-  bars.set("fill", std::string(kBarColour));
+  bars.one_line = true;
+  bars.set("class", std::string("bars"))
+      .set("stroke", std::string(kBarColour))
+      .set("stroke-width", chart::number_text(pixels(0.8 * place_width)));
+  const std::string base = chart::number_text(pixels(y(0)));
   for (std::size_t i = 0; i < residues.size(); ++i) {
-    const double place = static_cast<double>(places.of_residue(residues, i));
-    auxiliaries::XMLWriter bar("rect");
-    bar.one_line = true;
-    bar.set("class", std::string("bar"));
-    bar.set("x", pixels(x(place) + 0.1 * place_width)).set("width", pixels(0.8 * place_width));
     const ResidueScore& residue = residues[i];
+    const double place = static_cast<double>(places.of_residue(residues, i));
     const double height = values ? residue.value : residue.count;
-    bar.set("y", pixels(y(height))).set("height", pixels(y(0) - y(height)));
+    auxiliaries::XMLWriter bar("path");
+    bar.attributes["d"] = "M" + chart::number_text(pixels(x(place) + 0.5 * place_width)) + " " +
+                          base + "V" + chart::number_text(pixels(y(height)));
     if (values && residue.value < kLowResidueScore) {
-      bar.set("fill", std::string(kLowBarColour));
+      bar.attributes["stroke"] = kLowBarColour;
     }
-    std::string title = residue.descriptor.str() + ": ";
+    std::string title = bar_name(residue.descriptor) + ": ";
     if (values) title += "score " + chart::number_text(residue.value) + ", ";
     title += std::to_string(residue.count) + " hits";
     chart::with_title(bar, title);

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/json_text.h"
@@ -280,13 +281,32 @@ inline std::string file_text(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
 }
 
-// The details of a scored structure; its profile is embedded while the pictures embedded so far
-// (picture_bytes, updated) stay within kPictureBudget, and named as its file after that.
+// The picture without its <title> elements: the bars' titles show as tooltips where the picture is
+// opened itself, never in a picture that a page shows as an image.
+inline std::string without_titles(const std::string& svg) {
+  std::string result;
+  result.reserve(svg.size());
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t open = svg.find("<title>", start);
+    const std::size_t close =
+        open == std::string::npos ? std::string::npos : svg.find("</title>", open);
+    if (close == std::string::npos) break;
+    result.append(svg, start, open - start);
+    start = close + std::string_view("</title>").size();
+  }
+  result.append(svg, start, std::string::npos);
+  return result;
+}
+
+// The details of a scored structure; its profile (without the bars' titles) is embedded while
+// the pictures embedded so far (picture_bytes, updated) stay within kPictureBudget, and named as
+// its file after that.
 inline std::string structure_section(const ScoreRow& row, std::size_t& picture_bytes) {
   constexpr std::size_t kPictureBudget = 8 << 20;
   const std::string name = escape(row.name);
   std::string text = "<section class=\"structure\">\n<h2>" + name + "</h2>\n";
-  const std::string picture = base64(file_text(*row.profile));
+  const std::string picture = base64(without_titles(file_text(*row.profile)));
   if (picture_bytes + picture.size() <= kPictureBudget) {
     picture_bytes += picture.size();
     text += "<img class=\"profile\" alt=\"Residue profile of " + name +

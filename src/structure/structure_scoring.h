@@ -153,28 +153,33 @@ std::string lines_text(const Container& container, Writer writer,
   return text;
 }
 
-// The contacts of a contact text that the structure reader wrote: two descriptors a line.
-inline ContactSet contact_set(std::string_view text) {
+// The contacts of a model as descriptors of the residues' position names, each name read once.
+inline ContactSet contact_set(const ModelContacts& model) {
   using auxiliaries::ChainResidueAtomDescriptor;
-  ContactSet contacts;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    const std::vector<std::string_view> words = split_words(line);
-    if (words.empty()) continue;
-    ChainResidueAtomDescriptor descriptors[2];
-    if (words.size() != 2 ||
-        !ChainResidueAtomDescriptor::from_str(std::string(words[0]), descriptors[0]).empty() ||
-        !ChainResidueAtomDescriptor::from_str(std::string(words[1]), descriptors[1]).empty()) {
-      throw std::runtime_error("The contacts of the structure hold a line that is no contact: '" +
-                               std::string(line) + "'.");
+  // A name's descriptor, or nothing for a name that is no descriptor.
+  using Read = std::optional<ChainResidueAtomDescriptor>;
+  std::vector<Read> descriptors(model.names.size());
+  std::vector<bool> read(model.names.size(), false);
+  const auto descriptor_of = [&](std::uint32_t i) -> const Read& {
+    if (!read[i]) {
+      read[i] = true;
+      ChainResidueAtomDescriptor descriptor;
+      if (ChainResidueAtomDescriptor::from_str(model.names[i], descriptor).empty()) {
+        descriptors[i] = std::move(descriptor);
+      }
     }
-    // The reader writes its contacts in order: each goes in at the end.
-    contacts.insert(contacts.end(), auxiliaries::ChainResidueAtomDescriptorsPair(
-                                        std::move(descriptors[0]), std::move(descriptors[1])));
+    return descriptors[i];
+  };
+  ContactSet contacts;
+  for (const auto& [i, j] : model.contacts) {
+    const Read& first = descriptor_of(i);
+    const Read& second = descriptor_of(j);
+    if (!first || !second) {
+      throw std::runtime_error("The contacts of the structure hold a line that is no contact: '" +
+                               model.names[i] + " " + model.names[j] + "'.");
+    }
+    // The contacts come in order: each goes in at the end.
+    contacts.insert(contacts.end(), auxiliaries::ChainResidueAtomDescriptorsPair(*first, *second));
   }
   return contacts;
 }
@@ -182,17 +187,18 @@ inline ContactSet contact_set(std::string_view text) {
 }  // namespace scoring_detail
 
 // Scores the contacts of a model with the network of the scorer, the residues with the
-// calibration when there is one; folder names the files in messages.
+// calibration when there is one; folder names the files in messages. Without step_texts, the
+// texts of the steps but the summary are left empty.
 inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& scorer,
                                     const ranking::Calibration* calibration,
-                                    const std::string& folder) {
+                                    const std::string& folder, bool step_texts = true) {
   using auxiliaries::ChainResidueAtomDescriptorsPair;
   using auxiliaries::IOUtilities;
   const std::string contacts_file = folder + "/contacts";
   const std::string scores_file = folder + "/scores";
   ContactScores result;
 
-  ContactSet contacts = scoring_detail::contact_set(model.contacts_text);
+  ContactSet contacts = scoring_detail::contact_set(model);
   std::vector<std::uint64_t> codes;
   codes.reserve(contacts.size());
   {
@@ -214,12 +220,14 @@ inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& s
     const std::uint64_t code = codes[k];
     const std::string first = contact.first.str();
     const std::string second = contact.second.str();
-    result.patterns_text.append(first).append(1, ' ').append(second).append(1, ' ');
-    result.patterns_text.append(std::to_string(code)).append(1, '\n');
     // The score goes on as its text, six significant digits.
     const std::string text(digits, format_double(digits, network_scores[k]));
-    result.scores_text.append(first).append(1, ' ').append(second).append(1, ' ');
-    result.scores_text.append(text).append(1, '\n');
+    if (step_texts) {
+      result.patterns_text.append(first).append(1, ' ').append(second).append(1, ' ');
+      result.patterns_text.append(std::to_string(code)).append(1, '\n');
+      result.scores_text.append(first).append(1, ' ').append(second).append(1, ' ');
+      result.scores_text.append(text).append(1, '\n');
+    }
     const double value = std::strtod(text.c_str(), nullptr);
     scores.emplace_hint(scores.end(), contact, value);
     result.scored_contacts.push_back({first, second, code, value});
@@ -252,16 +260,20 @@ inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& s
   for (std::size_t i = 0; i < model.residues.size(); ++i) {
     author[model.names[i]] = author_descriptor(model.residues[i]);
   }
-  result.central_spots_text = scoring_detail::lines_text(
-      interpretation.bad_patterns,
-      [](std::ostream& output, const ChainResidueAtomDescriptorsPair* pair) { output << pair->str(); },
-      author, "'" + folder + "/central_spots'");
-  result.side_spots_text = scoring_detail::lines_text(
-      interpretation.side_spots, IOUtilities::write_map_element<ContactCountMap>, author,
-      "'" + folder + "/side_spots'");
-  result.residue_scores_text = scoring_detail::lines_text(
-      interpretation.residue_scores, IOUtilities::write_map_element<DescriptorCountMap>, author,
-      "'" + folder + "/residue_scores'");
+  if (step_texts) {
+    result.central_spots_text = scoring_detail::lines_text(
+        interpretation.bad_patterns,
+        [](std::ostream& output, const ChainResidueAtomDescriptorsPair* pair) {
+          output << pair->str();
+        },
+        author, "'" + folder + "/central_spots'");
+    result.side_spots_text = scoring_detail::lines_text(
+        interpretation.side_spots, IOUtilities::write_map_element<ContactCountMap>, author,
+        "'" + folder + "/side_spots'");
+    result.residue_scores_text = scoring_detail::lines_text(
+        interpretation.residue_scores, IOUtilities::write_map_element<DescriptorCountMap>, author,
+        "'" + folder + "/residue_scores'");
+  }
 
   // The residue table: every residue of the model, its contacts and its hits, counted by the
   // author's name.

@@ -1,4 +1,5 @@
 """Checks of the SVG pictures that the plot modes write: XML, rendering, and reading geometry."""
+import re
 import io
 import shutil
 import subprocess
@@ -53,6 +54,21 @@ def elements(parent, tag, class_name=None):
 def group(root, group_id):
     (found,) = [g for g in root.iter(SVG + "g") if g.get("id") == group_id]
     return found
+
+
+def bars_of(parent):
+    """The bars of the bar groups within parent, each as (element, x, width, y, height, colour):
+    a bar is a vertical line whose stroke width, from its group unless it has its own, is its
+    width."""
+    bars = []
+    for g in elements(parent, "g", "bars"):
+        for bar in g.findall(SVG + "path"):
+            match = re.fullmatch(r"M(\S+) (\S+)V(\S+)", bar.get("d"))
+            centre, bottom, top = (float(v) for v in match.groups())
+            width = float(bar.get("stroke-width", g.get("stroke-width")))
+            bars.append((bar, centre - width / 2, width, top, bottom - top,
+                         bar.get("stroke", g.get("stroke"))))
+    return bars
 
 
 def text_of(element):

@@ -2,7 +2,7 @@ import os
 import unittest
 
 from program import run, ScratchTestCase
-from pictures import check_picture, elements, frame_of, group, parse, text_of, title_of
+from pictures import bars_of, check_picture, elements, frame_of, group, parse, text_of, title_of
 
 # Chain A has gaps (3, 4, 6 to 11) and two residues inserted after 5, one of them written with
 # its markers in another order; lines need not be sorted. Places count from each chain's first
@@ -20,6 +20,11 @@ BARS = [(1, "c<A>r<1>R<MET>", 3, 0, 14), (1, "c<A>r<2>R<GLN>", 5, 1, 14),
         (1, "c<A>r<5>R<ALA>", 1, 4, 14), (1, "c<A>r<5>i<A>R<GLY>", 2, 5, 14),
         (1, "c<A>r<5>i<B>R<SER>", 4, 6, 14), (1, "c<A>r<12>R<ALA>", 12, 13, 14),
         (2, "c<B>r<3>R<LYS>", 4, 0, 28), (2, "c<B>r<30>R<LYS>", 7, 27, 28)]
+# How the bars' titles name those residues.
+BAR_NAMES = {"c<A>r<1>R<MET>": "A 1 MET", "c<A>r<2>R<GLN>": "A 2 GLN", "c<A>r<5>R<ALA>": "A 5 ALA",
+             "c<A>r<5>i<A>R<GLY>": "A 5A GLY", "c<A>r<5>i<B>R<SER>": "A 5B SER",
+             "c<A>r<12>R<ALA>": "A 12 ALA", "c<B>r<3>R<LYS>": "B 3 LYS",
+             "c<B>r<30>R<LYS>": "B 30 LYS"}
 
 
 class PlotResidueProfile(ScratchTestCase):
@@ -34,7 +39,7 @@ class PlotResidueProfile(ScratchTestCase):
         root = parse(out)
         (title,) = elements(root, "text", "title")
         self.assertEqual(text_of(title), "Residue profile: 8 residues with hits in 2 chains")
-        heights_per_hit = set()
+        heights_per_hit = []
         tops = []
         for row, label in ((1, "Chain A, 6 residues with hits"), (2, "Chain B, 2 residues with hits")):
             g = group(root, f"chain-{row}")
@@ -42,18 +47,19 @@ class PlotResidueProfile(ScratchTestCase):
             self.assertEqual(text_of(chain), label)
             fx, fy, fw, fh = frame_of(g)
             tops.append(fy)
-            bars = elements(g, "rect", "bar")
+            bars = bars_of(g)
             expected = [b for b in BARS if b[0] == row]
-            self.assertEqual([title_of(b) for b in bars],
-                             [f"{d}: {count} hits" for _, d, count, _, _ in expected])
-            for bar, (_, _, count, place, places) in zip(bars, expected):
+            self.assertEqual([title_of(b[0]) for b in bars],
+                             [f"{BAR_NAMES[d]}: {count} hits" for _, d, count, _, _ in expected])
+            for (_, x, bar_width, y, height, _), (_, _, count, place, places) in zip(bars,
+                                                                                  expected):
                 width = fw / places
-                self.assertAlmostEqual(float(bar.get("x")), fx + (place + 0.1) * width, places=2)
-                self.assertAlmostEqual(float(bar.get("width")), 0.8 * width, places=2)
-                y, height = float(bar.get("y")), float(bar.get("height"))
+                self.assertAlmostEqual(x, fx + (place + 0.1) * width, delta=0.01)
+                self.assertAlmostEqual(bar_width, 0.8 * width, delta=0.01)
                 self.assertAlmostEqual(y + height, fy + fh, places=2)
-                heights_per_hit.add(round(height / count, 2))
-        self.assertEqual(len(heights_per_hit), 1)  # one count scale for all chains
+                heights_per_hit.append(height / count)
+        # One count scale for all chains (each end of a bar to a hundredth of a pixel).
+        self.assertAlmostEqual(min(heights_per_hit), max(heights_per_hit), delta=0.02)
         self.assertLess(tops[0], tops[1])
 
     def test_residue_scores_are_the_bars_and_low_scores_are_red(self):
@@ -67,24 +73,20 @@ class PlotResidueProfile(ScratchTestCase):
         (title,) = elements(root, "text", "title")
         self.assertEqual(text_of(title), "Residue profile: 4 residues in 2 chains, 2 with hits")
         for row, label, expected in [
-                (1, "Chain A, 3 residues", [("c<A>r<1>R<MET>: score 100, 0 hits", 100, "#1f77b4"),
-                                            ("c<A>r<2>R<GLN>: score 37.5, 5 hits", 37.5,
-                                             "#d62728"),
-                                            ("c<A>r<3>R<GLY>: score 0, 0 hits", 0, "#d62728")]),
-                (2, "Chain B, 1 residues", [("c<B>r<3>R<LYS>: score 50, 1 hits", 50,
-                                             "#1f77b4")])]:
+                (1, "Chain A, 3 residues", [("A 1 MET: score 100, 0 hits", 100, "#1f77b4"),
+                                            ("A 2 GLN: score 37.5, 5 hits", 37.5, "#d62728"),
+                                            ("A 3 GLY: score 0, 0 hits", 0, "#d62728")]),
+                (2, "Chain B, 1 residues", [("B 3 LYS: score 50, 1 hits", 50, "#1f77b4")])]:
             g = group(root, f"chain-{row}")
             (chain,) = elements(g, "text", "chain")
             self.assertEqual(text_of(chain), label.replace("1 residues", "1 residue"))
             fx, fy, fw, fh = frame_of(g)
-            bars = elements(g, "rect", "bar")
-            # A bar's own colour, or else that of the group of the chain's bars.
-            (shared,) = [e for e in g.iter() if bars[0] in list(e)]
-            self.assertEqual([(title_of(b), b.get("fill", shared.get("fill"))) for b in bars],
+            bars = bars_of(g)
+            self.assertEqual([(title_of(b[0]), b[5]) for b in bars],
                              [(t, colour) for t, _, colour in expected])
             # The scale runs from 0 to 100 in every chain's frame.
             for bar, (_, score, _) in zip(bars, expected):
-                self.assertAlmostEqual(float(bar.get("height")), fh * score / 100, places=2)
+                self.assertAlmostEqual(bar[4], fh * score / 100, places=2)
         # A score outside 0 to 100 or a residue with hits but no score is an error.
         for text, hits, message in [
                 ("c<A>r<1>R<MET> 100.5\n", "", "Failed to read line 'c<A>r<1>R<MET> 100.5'."),
@@ -114,8 +116,8 @@ class PlotResidueProfile(ScratchTestCase):
         root = parse(out)
         (chain,) = elements(root, "text", "chain")
         self.assertEqual(text_of(chain), "Chain without name, 1 residue with hits")
-        (bar,) = elements(root, "rect", "bar")
-        self.assertEqual(title_of(bar), "r<7>R<GLY>: 2 hits")
+        ((bar, *_),) = bars_of(root)
+        self.assertEqual(title_of(bar), "7 GLY: 2 hits")
 
     def test_malformed_input_is_an_error(self):
         bad_lines = ["c<A>r<05>R<ALA> 3", "c<A>R<ALA> 3", "c<A>r<5>R<ALA> -3", "c<A>r<5>R<ALA> 3.5",

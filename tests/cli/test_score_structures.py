@@ -3,6 +3,7 @@ import html.parser
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -240,6 +241,29 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 self.assertEqual([a.pos.tolist() for r in copy[0][0] for a in r],
                                  [a.pos.tolist() for r in original[0] for a in r])
 
+    def test_the_copy_of_the_first_model_holds_that_model_alone(self):
+        # 1lcd has three models; the default scores the first, and its copy is that model with
+        # the residue scores, whichever --jobs.
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                out = self.path("out" + jobs)
+                status, _, stderr = score_structures(TRIPLE, CRAMBIN, "--network", self.network,
+                                                     "--output-dir", out, "--jobs", jobs)
+                self.assertEqual((status, stderr), (0, ""))
+                name = "1lcd-heavy-atoms"
+                copy = gemmi.read_structure(os.path.join(out, "structures", name,
+                                                         name + "-scores.pdb.gz"))
+                first = gemmi.read_structure(TRIPLE)[0]
+                self.assertEqual(len(copy), 1)
+                self.assertEqual([a.pos.tolist() for ch in copy[0] for r in ch for a in r],
+                                 [a.pos.tolist() for ch in first for r in ch for a in r])
+                table = read_tsv(os.path.join(out, "structures", name, "residues.tsv"))
+                scores = {(row[0], int(row[1])): float(row[7]) for row in table[1:]}
+                self.assertEqual({(chain.name, r.seqid.num): round(r[0].b_iso, 2)
+                                  for chain in copy[0] for r in chain
+                                  if (chain.name, r.seqid.num) in scores},
+                                 {k: round(v, 2) for k, v in scores.items()})
+
     def test_structures_named_as_the_files_of_the_run_are_scored_like_any_other(self):
         names = ["report.html", "scores.json", "scores.tsv", "structures"]
         paths = [shutil.copy(CRAMBIN, self.path(name + ".pdb.gz")) for name in names]
@@ -405,8 +429,12 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         # The report names each structure's folder as seen from its own folder.
         with open(report) as f:
             self.assertIn("Files in <code>structures/1ejg/</code>", f.read())
+        # The picture is the profile without the bars' titles, which an image never shows.
         with open(os.path.join(out, "structures", "1ejg", "residue-profile.svg"), "rb") as f:
-            self.assertEqual(base64.b64decode(source[len(prefix):]), f.read())
+            profile = f.read()
+        self.assertGreater(profile.count(b"<title>"), 40)
+        self.assertEqual(base64.b64decode(source[len(prefix):]),
+                         re.sub(rb"<title>[^<]*</title>", b"", profile))
 
         # Drawn, the page shows the profile's bars and the failed row's background.
         screenshot = self.path("report.png")
