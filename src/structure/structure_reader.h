@@ -948,6 +948,56 @@ inline std::string insertion_code_text(char icode) {
   return icode == ' ' || icode == '\0' ? std::string() : std::string(1, icode);
 }
 
+// What the structure library's setup_entities does (subchains, an entity for every subchain
+// without one, duplicates of polymer entities merged), with the entity of a subchain and of a
+// name found in maps: the library goes through every entity's subchains for each subchain, and a
+// file with many ligands has as many subchains.
+inline void setup_entities(gemmi::Structure& st) {
+  gemmi::assign_subchains(st, false);
+  std::map<std::string, std::size_t> by_subchain;  // the first entity that lists the subchain
+  std::map<std::string, std::size_t> by_name;      // the first entity with the name
+  for (std::size_t i = 0; i < st.entities.size(); ++i) {
+    by_name.emplace(st.entities[i].name, i);
+    for (const std::string& subchain : st.entities[i].subchains) by_subchain.emplace(subchain, i);
+  }
+  for (gemmi::Model& model : st.models) {
+    for (gemmi::Chain& chain : model.chains) {
+      for (gemmi::ResidueSpan& sub : chain.subchains()) {
+        const std::string& subchain = sub.subchain_id();
+        gemmi::Entity* entity = nullptr;
+        if (!subchain.empty()) {
+          const auto found = by_subchain.find(subchain);
+          if (found != by_subchain.end()) entity = &st.entities[found->second];
+        }
+        if (entity == nullptr) {
+          const gemmi::EntityType type = sub[0].entity_type;
+          std::string name;
+          if (type == gemmi::EntityType::Polymer) {
+            name = chain.name;
+          } else if (type == gemmi::EntityType::NonPolymer) {
+            name = sub[0].name + "!";
+          } else if (type == gemmi::EntityType::Water) {
+            name = "water";
+          }
+          if (!name.empty()) {
+            const auto [place, added] = by_name.emplace(name, st.entities.size());
+            if (added) st.entities.emplace_back(name);
+            entity = &st.entities[place->second];
+            entity->entity_type = type;
+            entity->subchains.push_back(subchain);
+            if (!subchain.empty()) by_subchain.emplace(subchain, place->second);
+          }
+        }
+        if (entity != nullptr && entity->entity_type == gemmi::EntityType::Polymer &&
+            entity->polymer_type == gemmi::PolymerType::Unknown) {
+          entity->polymer_type = gemmi::check_polymer_type(sub);
+        }
+      }
+    }
+  }
+  gemmi::deduplicate_entities(st);
+}
+
 inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
   std::set<std::pair<int, char>> seen;
   std::vector<std::pair<std::string_view, char>> atoms;  // of one residue, sorted
@@ -980,7 +1030,7 @@ inline Model read_model(const gemmi::Structure& structure, std::size_t index,
   gemmi::Structure& st = result.structure;
   st = structure.empty_copy();
   st.models.push_back(structure.models.at(index));
-  gemmi::setup_entities(st);
+  reader_detail::setup_entities(st);
   gemmi::assign_label_seq_id(st, false);
   gemmi::remove_hydrogens(st);
   gemmi::remove_ligands_and_waters(st);
