@@ -269,8 +269,10 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
         prefix = "data:image/svg+xml;base64,"
         source = document.embedded[0][1]["src"]
         self.assertEqual(document.embedded[0][1]["alt"], "Residue profile of " + worst[0])
+        # The profile without the bars' titles, which a picture in a page never shows.
         self.assertEqual(base64.b64decode(source[len(prefix):]),
-                         read(os.path.join(out, "structures", worst[0], "residue-profile.svg")))
+                         re.sub(rb"<title>[^<]*</title>", b"", read(
+                             os.path.join(out, "structures", worst[0], "residue-profile.svg"))))
         self.assertIn("those of the other 2 are the files of their folders", text)
         # Each detailed structure links to its three files, relative to the report.
         links = [urllib.parse.unquote(html.unescape(href))
