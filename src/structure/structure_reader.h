@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -99,7 +100,7 @@ inline const char* force_field_name(const std::string& name) {
 }
 
 // Residues that only carry the terminal atoms of the amino acid with the same number.
-inline bool is_terminal_patch(const std::string& name) {
+inline bool is_terminal_patch(std::string_view name) {
   return name == "NTER" || name == "CTER" || name == "CTE";
 }
 
@@ -173,7 +174,8 @@ inline bool is_amino_acid_name(const std::string& name) {
 // The name a residue is read under: a force-field name of an amino acid becomes the standard
 // name, and so does an unknown name whose residue holds exactly the heavy atoms of one standard
 // amino acid (besides the atoms of terminal patches); any other name stays.
-inline std::string residue_name(const std::string& name, const std::vector<std::string>& atoms) {
+inline std::string residue_name(const std::string& name,
+                                const std::vector<std::string_view>& atoms) {
   if (is_known(name)) return name;
   if (const char* standard = force_field_name(name)) return standard;
   if (name.size() == 4) {
@@ -185,8 +187,8 @@ inline std::string residue_name(const std::string& name, const std::vector<std::
     }
   }
   std::set<std::string> heavy;
-  for (const std::string& atom : atoms) {
-    if (!is_hydrogen_name(atom)) heavy.insert(atom);
+  for (const std::string_view atom : atoms) {
+    if (!is_hydrogen_name(atom)) heavy.emplace(atom);
   }
   if (heavy.count("N") && heavy.count("CA") && heavy.count("C")) {
     std::set<std::string> core;
@@ -208,18 +210,46 @@ inline std::string residue_name(const std::string& name, const std::vector<std::
   return name;
 }
 
-// The fields of an atom record: atom, residue name, chain, number, insertion code, x, y, z.
+// The fields of an atom record: atom, residue name, chain, number, insertion code, x, y, z; the
+// names are views of the record's line.
 struct AtomFields {
-  std::string atom;
-  std::string residue;
-  std::string chain;
+  std::string_view atom;
+  std::string_view residue;
+  std::string_view chain;
   std::int64_t number = 0;
-  std::string insertion_code;
+  std::string_view insertion_code;
   double x = 0, y = 0, z = 0;
 
   auto residue_key() const { return std::tie(residue, chain, number, insertion_code); }
   auto place_key() const { return std::tie(chain, number, insertion_code); }
 };
+
+// The value of a coordinate column (eight characters) that is_padded_decimal accepts, as the C
+// library reads it: past the blanks ' ' and '\t' to '\r' (any other blank first gives 0), its
+// digits as a whole number divided by the power of ten of its decimals. Both are exact doubles,
+// so the one rounding of the division gives the correctly rounded value of the decimal.
+inline double column_value(std::string_view column) {
+  static constexpr double kPowersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  std::size_t i = 0;
+  while (i < column.size() && (column[i] == ' ' || (column[i] >= '\t' && column[i] <= '\r'))) ++i;
+  const bool negative = i < column.size() && column[i] == '-';
+  if (negative) ++i;
+  std::int64_t digits = 0;
+  std::size_t decimals = 0;
+  bool point = false;
+  for (; i < column.size(); ++i) {
+    if (column[i] == '.') {
+      point = true;
+    } else if (is_digit(column[i])) {
+      digits = digits * 10 + (column[i] - '0');
+      if (point) ++decimals;
+    } else {
+      return 0;
+    }
+  }
+  const double value = static_cast<double>(digits) / kPowersOfTen[decimals];
+  return negative ? -value : value;
+}
 
 // The fields of an atom record read by the PDB columns, or nothing when the number and
 // coordinates do not stand in their columns.
@@ -230,14 +260,14 @@ inline std::optional<AtomFields> pdb_atom_fields(std::string_view line) {
     if (!is_padded_decimal(line.substr(column, 8))) return std::nullopt;
   }
   AtomFields fields;
-  fields.atom = std::string(strip(line.substr(12, 4)));
-  fields.residue = std::string(strip(line.substr(17, 3)));
-  fields.chain = std::string(strip(line.substr(20, 2)));
+  fields.atom = strip(line.substr(12, 4));
+  fields.residue = strip(line.substr(17, 3));
+  fields.chain = strip(line.substr(20, 2));
   if (!integer_value(line.substr(22, 4), fields.number)) return std::nullopt;
-  fields.insertion_code = std::string(strip(line.substr(26, 1)));
-  fields.x = std::strtod(std::string(line.substr(30, 8)).c_str(), nullptr);
-  fields.y = std::strtod(std::string(line.substr(38, 8)).c_str(), nullptr);
-  fields.z = std::strtod(std::string(line.substr(46, 8)).c_str(), nullptr);
+  fields.insertion_code = strip(line.substr(26, 1));
+  fields.x = column_value(line.substr(30, 8));
+  fields.y = column_value(line.substr(38, 8));
+  fields.z = column_value(line.substr(46, 8));
   return fields;
 }
 
@@ -255,15 +285,15 @@ inline std::optional<AtomFields> pqr_atom_fields(std::string_view line) {
   }
   if (fields[2].size() > 4 || fields[3].size() > 4) return std::nullopt;
   AtomFields result;
-  result.atom = std::string(fields[2]);
-  result.residue = std::string(fields[3]);
-  result.chain = fields.size() == 11 ? std::string(fields[4]) : std::string();
+  result.atom = fields[2];
+  result.residue = fields[3];
+  result.chain = fields.size() == 11 ? fields[4] : std::string_view();
   if (result.chain.size() > 2) return std::nullopt;
   // The number, with an optional letter after it as the insertion code.
   std::string_view number = fields[fields.size() - 6];
   if (!number.empty() && std::isalpha(static_cast<unsigned char>(number.back())) &&
       static_cast<unsigned char>(number.back()) < 0x80) {
-    result.insertion_code = std::string(number.substr(number.size() - 1));
+    result.insertion_code = number.substr(number.size() - 1);
     number.remove_suffix(1);
   }
   if (!is_padded_integer(number) || (!number.empty() && is_text_space(number.front()))) {
@@ -287,56 +317,64 @@ inline bool same_fields(const AtomFields& columns, const AtomFields& fields) {
          std::fabs(columns.z - fields.z) <= kSameCoordinate;
 }
 
-// The residue and atom name under which each atom record is read: residue names made standard by
-// residue_name, and a terminal patch next to an amino acid with the same number merged into it,
-// its OT1 and OT2 becoming O and OXT when the amino acid has none.
-inline std::vector<std::pair<std::string, std::string>> standard_residues(
-    const std::vector<const AtomFields*>& records) {
+// The residue and atom names under which the atom records are read: residue names made standard
+// by residue_name, and a terminal patch next to an amino acid with the same number merged into
+// it, its OT1 and OT2 becoming O and OXT when the amino acid has none.
+struct StandardNames {
+  std::vector<std::string> residues;  // by residue, a residue being a run of one residue_key
+  std::vector<std::pair<std::size_t, std::string_view>> atoms;  // by record: residue, atom name
+};
+
+inline StandardNames standard_residues(const std::vector<AtomFields>& records) {
   std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, end) of one residue
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!groups.empty() && records[groups.back().first]->residue_key() == records[i]->residue_key()) {
+    if (!groups.empty() && records[groups.back().first].residue_key() == records[i].residue_key()) {
       groups.back().second = i + 1;
     } else {
       groups.emplace_back(i, i + 1);
     }
   }
-  std::vector<std::vector<std::string>> atoms(groups.size());
-  std::vector<std::string> names(groups.size());
+  StandardNames result;
+  result.residues.resize(groups.size());
+  std::vector<std::string_view> atoms;
   for (std::size_t g = 0; g < groups.size(); ++g) {
+    atoms.clear();
     for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
-      atoms[g].push_back(records[k]->atom);
+      atoms.push_back(records[k].atom);
     }
-    names[g] = residue_name(records[groups[g].first]->residue, atoms[g]);
+    result.residues[g] = residue_name(std::string(records[groups[g].first].residue), atoms);
   }
-  std::vector<std::pair<std::string, std::string>> result;
-  result.reserve(records.size());
+  result.atoms.reserve(records.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    const AtomFields& first = *records[groups[g].first];
-    std::string name = names[g];
-    std::map<std::string, std::string> renamed;
+    const AtomFields& first = records[groups[g].first];
+    std::size_t name = g;
+    bool ot1_is_o = false;
+    bool ot2_is_oxt = false;
     if (is_terminal_patch(first.residue)) {
       for (const std::ptrdiff_t n : {static_cast<std::ptrdiff_t>(g) - 1,
                                      static_cast<std::ptrdiff_t>(g) + 1}) {
         if (n < 0 || n >= static_cast<std::ptrdiff_t>(groups.size())) continue;
         const std::size_t other = static_cast<std::size_t>(n);
-        if (records[groups[other].first]->place_key() == first.place_key() &&
-            is_amino_acid_name(names[other])) {
-          name = names[other];
-          const auto has = [&](const char* atom) {
-            for (const std::string& a : atoms[other]) {
-              if (a == atom) return true;
+        if (records[groups[other].first].place_key() == first.place_key() &&
+            is_amino_acid_name(result.residues[other])) {
+          name = other;
+          const auto has = [&](std::string_view atom) {
+            for (std::size_t k = groups[other].first; k < groups[other].second; ++k) {
+              if (records[k].atom == atom) return true;
             }
             return false;
           };
-          if (!has("O")) renamed["OT1"] = "O";
-          if (!has("OXT")) renamed["OT2"] = "OXT";
+          ot1_is_o = !has("O");
+          ot2_is_oxt = !has("OXT");
           break;
         }
       }
     }
-    for (const std::string& atom : atoms[g]) {
-      const auto found = renamed.find(atom);
-      result.emplace_back(name, found == renamed.end() ? atom : found->second);
+    for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
+      const std::string_view atom = records[k].atom;
+      result.atoms.emplace_back(name, ot1_is_o && atom == "OT1"     ? std::string_view("O")
+                                      : ot2_is_oxt && atom == "OT2" ? std::string_view("OXT")
+                                                                    : atom);
     }
   }
   return result;
@@ -344,8 +382,8 @@ inline std::vector<std::pair<std::string, std::string>> standard_residues(
 
 // The element of an atom of a PQR file, which has no element column: an ion is named like its
 // residue (ZN, CA, NA), any other atom by the first letter of its name.
-inline std::string element_of(const std::string& atom, const std::string& residue) {
-  if (atom == residue && atom.size() <= 2) return atom;
+inline std::string element_of(std::string_view atom, std::string_view residue) {
+  if (atom == residue && atom.size() <= 2) return std::string(atom);
   std::string_view name = atom;
   while (!name.empty() && is_digit(name.front())) name.remove_prefix(1);
   return std::string(name.substr(0, 1));
@@ -390,57 +428,71 @@ inline std::string structure_error(const std::string& path, const std::string& w
 // columns or reads otherwise by them (a four-character atom or residue name shifts the columns),
 // and written again as PDB atom records. In either layout, residue names are made standard by
 // standard_residues. A line that fits neither layout is refused.
+//
+// The fields are read only while the file may still be PQR-like (every atom record so far reads
+// by them) and for records that do not fit the PDB columns.
 inline std::string pdb_records(const std::string& text, const std::string& path) {
-  const std::vector<std::string_view> lines = lines_with_breaks(text);
-  std::vector<std::size_t> atoms;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (starts_with(lines[i], "ATOM") || starts_with(lines[i], "HETATM")) atoms.push_back(i);
-  }
-  std::vector<std::optional<AtomFields>> columns(atoms.size());
-  std::vector<std::optional<AtomFields>> fields(atoms.size());
-  for (std::size_t k = 0; k < atoms.size(); ++k) {
-    columns[k] = pdb_atom_fields(lines[atoms[k]]);
-    fields[k] = pqr_atom_fields(lines[atoms[k]]);
-    if (!columns[k] && !fields[k]) {
-      throw std::runtime_error("line " + line_number_text(atoms[k]) + " of structure file '" +
-                               path + "' is neither a PDB nor a PQR atom record: " +
-                               std::string(strip(lines[atoms[k]])));
-    }
-  }
-  bool all_fields = true;
+  struct AtomLine {
+    std::string_view line;
+    std::size_t index;  // of the line in the text
+  };
+  std::vector<AtomLine> atoms;
+  std::vector<AtomFields> columns;  // of every atom record that fits the PDB columns
+  std::vector<AtomFields> fields;   // of every atom record while all read by the PQR fields
+  std::optional<std::size_t> first_without_columns;  // the first atom record that fits no columns
+  std::optional<std::size_t> first_without_fields;   // the first atom record without PQR fields
   bool any_differs = false;
-  for (std::size_t k = 0; k < atoms.size(); ++k) {
-    if (!fields[k]) all_fields = false;
-    if (!columns[k] || (fields[k] && !same_fields(*columns[k], *fields[k]))) any_differs = true;
-  }
-  const bool pqr = all_fields && any_differs;
-  if (!pqr) {
-    for (std::size_t k = 0; k < atoms.size(); ++k) {
-      if (columns[k]) continue;
-      std::size_t other = 0;
-      while (fields[other]) ++other;
-      throw std::runtime_error("line " + line_number_text(atoms[k]) + " of structure file '" +
-                               path + "' fits only the fields of a PQR atom record and line " +
-                               line_number_text(atoms[other]) + " only the columns of a PDB one");
+  atoms.reserve(text.size() / 81);
+  columns.reserve(text.size() / 81);
+  std::size_t index = 0;
+  for (std::size_t start = 0; start < text.size(); ++index) {
+    const std::string_view line = line_at(text, start);
+    start += line.size();
+    if (!starts_with(line, "ATOM") && !starts_with(line, "HETATM")) continue;
+    const std::optional<AtomFields> by_columns = pdb_atom_fields(line);
+    std::optional<AtomFields> by_fields;
+    if (!first_without_fields || !by_columns) by_fields = pqr_atom_fields(line);
+    if (!by_columns && !by_fields) {
+      throw std::runtime_error("line " + line_number_text(index) + " of structure file '" + path +
+                               "' is neither a PDB nor a PQR atom record: " +
+                               std::string(strip(line)));
     }
+    if (!by_columns || (by_fields && !same_fields(*by_columns, *by_fields))) any_differs = true;
+    if (!by_columns && !first_without_columns) first_without_columns = atoms.size();
+    if (!by_fields && !first_without_fields) {
+      first_without_fields = atoms.size();
+      std::vector<AtomFields>().swap(fields);
+    }
+    if (!first_without_fields) fields.push_back(*by_fields);
+    columns.push_back(by_columns ? *by_columns : AtomFields());
+    atoms.push_back({line, index});
   }
-  std::vector<const AtomFields*> read(atoms.size());
-  for (std::size_t k = 0; k < atoms.size(); ++k) read[k] = pqr ? &*fields[k] : &*columns[k];
-  const std::vector<std::pair<std::string, std::string>> names = standard_residues(read);
+  const bool pqr = !first_without_fields && any_differs;
+  if (!pqr && first_without_columns) {
+    throw std::runtime_error("line " + line_number_text(atoms[*first_without_columns].index) +
+                             " of structure file '" + path +
+                             "' fits only the fields of a PQR atom record and line " +
+                             line_number_text(atoms[*first_without_fields].index) +
+                             " only the columns of a PDB one");
+  }
+  const std::vector<AtomFields>& read = pqr ? fields : columns;
+  const StandardNames names = standard_residues(read);
 
+  // The text is copied as it stands up to each atom record written otherwise.
   std::string result;
   result.reserve(text.size() + text.size() / 8);
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (k == atoms.size() || atoms[k] != i) {
-      result.append(lines[i]);
-      continue;
-    }
-    const std::string_view line = lines[i];
-    std::string name = names[k].first;
-    const std::string& atom = names[k].second;
+  std::size_t copied = 0;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    const std::string_view line = atoms[k].line;
+    const AtomFields& f = read[k];
+    const std::string& standard = names.residues[names.atoms[k].first];
+    if (!pqr && standard == f.residue && names.atoms[k].second == f.atom) continue;
+    std::string name = standard;
+    const std::string atom(names.atoms[k].second);
+    const std::size_t begin = static_cast<std::size_t>(line.data() - text.data());
+    result.append(text, copied, begin - copied);
+    copied = begin + line.size();
     if (pqr) {
-      const AtomFields& f = *read[k];
       if (name.size() > 3) name = "UNL";  // an unknown ligand: the PDB columns hold three characters
       const std::vector<std::string_view> words = words_of(line);
       std::int64_t serial = 0;
@@ -448,39 +500,34 @@ inline std::string pdb_records(const std::string& text, const std::string& path)
       const bool serial_fits = integer_value(words[1], serial);
       if (serial_fits) {
         written = pdb_atom_line(words[0], serial % 100000, atom.size() == 4 ? atom : " " + atom,
-                                name, f.chain, f.number, f.insertion_code, f.x, f.y, f.z,
+                                name, std::string(f.chain), f.number,
+                                std::string(f.insertion_code), f.x, f.y, f.z,
                                 element_of(atom, f.residue));
       }
       if (!serial_fits || written.size() != 79) {
-        throw std::runtime_error("line " + line_number_text(i) + " of structure file '" + path +
+        throw std::runtime_error("line " + line_number_text(atoms[k].index) +
+                                 " of structure file '" + path +
                                  "' holds a number too large for a PDB atom record: " +
                                  std::string(strip(line)));
       }
       result += written;
-    } else if (name == read[k]->residue && atom == read[k]->atom) {
-      result.append(line);
     } else {
       std::string copy(line);
-      if (name != read[k]->residue) {
+      if (name != f.residue) {
         std::string field = name;
         if (field.size() < 3) field.append(3 - field.size(), ' ');
         copy = std::string(slice(copy, 0, 17)) + field + std::string(slice(copy, 20, copy.size()));
       }
-      if (atom != read[k]->atom) {
+      if (atom != f.atom) {
         std::string field = " " + atom;
         if (field.size() < 4) field.append(4 - field.size(), ' ');
         copy = std::string(slice(copy, 0, 12)) + field + std::string(slice(copy, 16, copy.size()));
       }
       result += copy;
     }
-    ++k;
   }
+  result.append(text, copied, std::string::npos);
   return result;
-}
-
-// (chain id, residue number with insertion code) of a PDB atom record.
-inline std::pair<std::string, std::string> atom_residue(std::string_view line) {
-  return {std::string(strip(slice(line, 20, 22))), std::string(slice(line, 22, 27))};
 }
 
 // The PDB text with copies of a chain that repeat after TER given chain ids of their own, and a
@@ -490,85 +537,113 @@ inline std::pair<std::string, std::string> atom_residue(std::string_view line) {
 // its chain, starts a new copy of the chain. A residue met again otherwise is refused.
 inline std::pair<std::string, std::map<std::string, std::string>> split_repeated_chains(
     std::string text, const std::string& path) {
-  const std::vector<std::string_view> lines = lines_with_breaks(text);
-  std::map<std::string, std::int64_t> copy;
-  std::map<std::pair<std::string, std::int64_t>, std::set<std::string>> seen;
-  std::set<std::string> ter_since;
-  std::map<std::string, std::string> segments;
-  std::optional<std::pair<std::string, std::string>> previous;
+  // The chains by the order in which their ids first appear, in any model, and what the current
+  // model has shown of each.
+  struct Chain {
+    std::string id;
+    bool in_model = false;     // has an atom record in the current model
+    std::int64_t copy = 1;     // the copy that its atom records now belong to
+    std::string segment;       // of its last atom record
+    bool ter_since = false;    // TER or a new segment since its last residue
+    bool repeated = false;     // has more than one copy in some model
+  };
+  std::vector<Chain> chains;
+  std::map<std::string, std::size_t, std::less<>> chain_index;
+  std::size_t chain = 0;  // the chain of the last atom record
+  std::set<std::tuple<std::size_t, std::int64_t, std::string>> seen;  // chain, copy, residue
+  // The chain and residue number with insertion code of the last residue, not after TER.
+  std::optional<std::pair<std::size_t, std::string_view>> previous;
+  // The residue name of the last atom record, and whether it is a water or ligand.
+  std::optional<std::string_view> name;
+  bool dropped = false;
   struct Assigned {
     std::size_t line;
-    std::string chain;
+    std::size_t chain;
     std::int64_t copy;
   };
   std::vector<Assigned> assigned;
-  std::set<std::string> repeated;
-  for (std::size_t index = 0; index < lines.size(); ++index) {
-    const std::string_view line = lines[index];
+  bool any_repeated = false;
+  std::size_t index = 0;
+  for (std::size_t start = 0; start < text.size(); ++index) {
+    const std::string_view line = line_at(text, start);
+    start += line.size();
     const std::string_view record = slice(line, 0, 6);
     if (record == "MODEL ") {
-      copy.clear();
+      for (Chain& c : chains) {
+        c.in_model = false;
+        c.ter_since = false;
+      }
       seen.clear();
-      ter_since.clear();
-      segments.clear();
       previous.reset();
     } else if (record == "TER   " || rstrip(record) == "TER") {
-      if (previous) ter_since.insert(previous->first);
+      if (previous) chains[previous->first].ter_since = true;
       previous.reset();
     } else if (record == "ATOM  " || record == "HETATM") {
-      const auto [chain, residue] = atom_residue(line);
-      std::int64_t number = copy.emplace(chain, 1).first->second;
-      const std::string segment(slice(line, 72, 76));
-      const auto [place, added] = segments.emplace(chain, segment);
-      if (!added && place->second != segment) {
-        ter_since.insert(chain);
-        place->second = segment;
-      }
-      const std::string name(strip(slice(line, 17, 20)));
-      if (is_water_name(name) || is_ligand_name(name)) {
-        // Waters and ligands are often numbered anew, after TER or not; they are dropped in any
-        // case.
-        assigned.push_back({index, chain, number});
-        continue;
-      }
-      const auto key = std::make_pair(chain, residue);
-      if (previous != key) {
-        const auto found = seen.find({chain, number});
-        if (found != seen.end() && found->second.count(residue)) {
-          if (!ter_since.count(chain)) {
-            throw std::runtime_error(
-                "residue " + std::string(strip(slice(residue, 0, 4))) +
-                std::string(strip(slice(residue, 4, 5))) + " of chain '" + chain +
-                "' appears twice in structure file '" + path + "' without TER between");
-          }
-          ++number;
-          copy[chain] = number;
-          repeated.insert(chain);
+      const std::string_view id = strip(slice(line, 20, 22));
+      const std::string_view residue = slice(line, 22, 27);
+      if (chains.empty() || chains[chain].id != id) {
+        const auto found = chain_index.find(id);
+        if (found != chain_index.end()) {
+          chain = found->second;
+        } else {
+          chain = chains.size();
+          chains.emplace_back();
+          chains.back().id = std::string(id);
+          chain_index.emplace(id, chain);
         }
       }
-      ter_since.erase(chain);
-      seen[{chain, number}].insert(residue);
-      assigned.push_back({index, chain, number});
-      previous = key;
+      Chain& c = chains[chain];
+      const std::string_view segment = slice(line, 72, 76);
+      if (!c.in_model) {
+        c.in_model = true;
+        c.copy = 1;
+        c.segment.assign(segment);
+      } else if (c.segment != segment) {
+        c.ter_since = true;
+        c.segment.assign(segment);
+      }
+      if (const std::string_view n = strip(slice(line, 17, 20)); n != name) {
+        name = n;
+        dropped = is_water_name(n) || is_ligand_name(std::string(n));
+      }
+      if (dropped) {
+        // Waters and ligands are often numbered anew, after TER or not; they are dropped in any
+        // case.
+        assigned.push_back({index, chain, c.copy});
+        continue;
+      }
+      // A residue goes into seen at its first atom record: until the next residue or TER the copy
+      // stays the same.
+      if ((!previous || previous->first != chain || previous->second != residue) &&
+          !seen.emplace(chain, c.copy, std::string(residue)).second) {
+        if (!c.ter_since) {
+          throw std::runtime_error(
+              "residue " + std::string(strip(slice(residue, 0, 4))) +
+              std::string(strip(slice(residue, 4, 5))) + " of chain '" + c.id +
+              "' appears twice in structure file '" + path + "' without TER between");
+        }
+        ++c.copy;
+        c.repeated = true;
+        any_repeated = true;
+        seen.emplace(chain, c.copy, std::string(residue));
+      }
+      c.ter_since = false;
+      assigned.push_back({index, chain, c.copy});
+      previous.emplace(chain, residue);
     }
   }
-  if (repeated.empty()) return {std::move(text), {}};
+  if (!any_repeated) return {std::move(text), {}};
   // Every copy gets an unused two-character id for reading; the chains are renamed afterwards.
-  std::set<std::string> used;
-  for (const std::string_view line : lines) {
-    if (starts_with(line, "ATOM  ") || starts_with(line, "HETATM")) {
-      used.insert(atom_residue(line).first);
-    }
-  }
+  const std::vector<std::string_view> lines = lines_with_breaks(text);
   const std::string first_characters = "~^";
   const std::string second_characters =
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR";
   std::size_t next_free = 0;  // index into the codes first x second
   std::map<std::string, std::string> names;
-  std::map<std::pair<std::string, std::int64_t>, std::string> ids;
+  std::map<std::pair<std::size_t, std::int64_t>, std::string> ids;
   std::map<std::size_t, const std::string*> new_ids;
   for (const Assigned& a : assigned) {
-    if (!repeated.count(a.chain)) continue;
+    if (!chains[a.chain].repeated) continue;
     auto id = ids.find({a.chain, a.copy});
     if (id == ids.end()) {
       std::string code;
@@ -576,7 +651,7 @@ inline std::pair<std::string, std::map<std::string, std::string>> split_repeated
         const std::size_t n = next_free++;
         std::string candidate{first_characters[n / second_characters.size()],
                               second_characters[n % second_characters.size()]};
-        if (!used.count(candidate)) {
+        if (!chain_index.count(candidate)) {
           code = candidate;
           break;
         }
@@ -585,7 +660,7 @@ inline std::pair<std::string, std::map<std::string, std::string>> split_repeated
         throw std::runtime_error("structure file '" + path + "' repeats its chains too often");
       }
       id = ids.emplace(std::make_pair(a.chain, a.copy), code).first;
-      names[code] = a.chain + "~" + std::to_string(a.copy);
+      names[code] = chains[a.chain].id + "~" + std::to_string(a.copy);
     }
     new_ids[a.line] = &id->second;
   }
@@ -727,7 +802,9 @@ inline bool is_mmcif(const std::string& path, const std::string& text) {
     const std::size_t n = std::strlen(ending);
     if (lower.size() >= n && lower.compare(lower.size() - n, n, ending) == 0) return true;
   }
-  for (const std::string_view line : lines_with_breaks(text)) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::string_view line = line_at(text, start);
+    start += line.size();
     const std::string_view content = without_break(line);
     if (!strip(content).empty() && !starts_with(content, "#")) return starts_with(content, "data_");
   }
@@ -871,15 +948,66 @@ inline std::string insertion_code_text(char icode) {
   return icode == ' ' || icode == '\0' ? std::string() : std::string(1, icode);
 }
 
+// What the structure library's setup_entities does (subchains, an entity for every subchain
+// without one, duplicates of polymer entities merged), with the entity of a subchain and of a
+// name found in maps: the library goes through every entity's subchains for each subchain, and a
+// file with many ligands has as many subchains.
+inline void setup_entities(gemmi::Structure& st) {
+  gemmi::assign_subchains(st, false);
+  std::map<std::string, std::size_t> by_subchain;  // the first entity that lists the subchain
+  std::map<std::string, std::size_t> by_name;      // the first entity with the name
+  for (std::size_t i = 0; i < st.entities.size(); ++i) {
+    by_name.emplace(st.entities[i].name, i);
+    for (const std::string& subchain : st.entities[i].subchains) by_subchain.emplace(subchain, i);
+  }
+  for (gemmi::Model& model : st.models) {
+    for (gemmi::Chain& chain : model.chains) {
+      for (gemmi::ResidueSpan& sub : chain.subchains()) {
+        const std::string& subchain = sub.subchain_id();
+        gemmi::Entity* entity = nullptr;
+        if (!subchain.empty()) {
+          const auto found = by_subchain.find(subchain);
+          if (found != by_subchain.end()) entity = &st.entities[found->second];
+        }
+        if (entity == nullptr) {
+          const gemmi::EntityType type = sub[0].entity_type;
+          std::string name;
+          if (type == gemmi::EntityType::Polymer) {
+            name = chain.name;
+          } else if (type == gemmi::EntityType::NonPolymer) {
+            name = sub[0].name + "!";
+          } else if (type == gemmi::EntityType::Water) {
+            name = "water";
+          }
+          if (!name.empty()) {
+            const auto [place, added] = by_name.emplace(name, st.entities.size());
+            if (added) st.entities.emplace_back(name);
+            entity = &st.entities[place->second];
+            entity->entity_type = type;
+            entity->subchains.push_back(subchain);
+            if (!subchain.empty()) by_subchain.emplace(subchain, place->second);
+          }
+        }
+        if (entity != nullptr && entity->entity_type == gemmi::EntityType::Polymer &&
+            entity->polymer_type == gemmi::PolymerType::Unknown) {
+          entity->polymer_type = gemmi::check_polymer_type(sub);
+        }
+      }
+    }
+  }
+  gemmi::deduplicate_entities(st);
+}
+
 inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
   std::set<std::pair<int, char>> seen;
+  std::vector<std::pair<std::string_view, char>> atoms;  // of one residue, sorted
   for (const gemmi::Residue& residue : chain.residues) {
     const std::pair<int, char> key(residue.seqid.num.value, residue.seqid.icode);
-    std::set<std::pair<std::string, char>> atoms;
     bool twice = !seen.insert(key).second;
-    for (const gemmi::Atom& atom : residue.atoms) {
-      if (!atoms.emplace(atom.name, atom.altloc).second) twice = true;
-    }
+    atoms.clear();
+    for (const gemmi::Atom& atom : residue.atoms) atoms.emplace_back(atom.name, atom.altloc);
+    std::sort(atoms.begin(), atoms.end());
+    if (std::adjacent_find(atoms.begin(), atoms.end()) != atoms.end()) twice = true;
     if (twice) {
       throw std::runtime_error("residue " + std::to_string(residue.seqid.num.value) +
                                std::string(strip(insertion_code_text(residue.seqid.icode))) +
@@ -902,7 +1030,7 @@ inline Model read_model(const gemmi::Structure& structure, std::size_t index,
   gemmi::Structure& st = result.structure;
   st = structure.empty_copy();
   st.models.push_back(structure.models.at(index));
-  gemmi::setup_entities(st);
+  reader_detail::setup_entities(st);
   gemmi::assign_label_seq_id(st, false);
   gemmi::remove_hydrogens(st);
   gemmi::remove_ligands_and_waters(st);

@@ -3,11 +3,13 @@
 // kind knows, and trimmed of its whitespace characters.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,17 +52,39 @@ inline bool is_line_break(char c) {
          u == 0x1e || u == 0x85;
 }
 
-// The lines of a text, each with its line break ("\r\n" is one break).
+// The line of a text that starts at offset start, with its line break ("\r\n" is one break);
+// empty at the end of the text.
+inline std::string_view line_at(std::string_view text, std::size_t start) {
+  // Eight characters at a time while none is below 0x1f or 0x85, the values of all line breaks:
+  // (w - n * kOnes) & ~w & kHighBits is nonzero when some byte of w is below n (n <= 0x80).
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  const auto may_hold_break = [](std::uint64_t w) {
+    const std::uint64_t nel = w ^ (kOnes * 0x85);
+    return ((((w - kOnes * 0x1f) & ~w) | ((nel - kOnes) & ~nel)) & kHighBits) != 0;
+  };
+  std::size_t i = start;
+  while (true) {
+    while (i + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      if (may_hold_break(word)) break;
+      i += 8;
+    }
+    const std::size_t end = std::min(text.size(), i + 8);
+    while (i < end && !is_line_break(text[i])) ++i;
+    if (i < end || i == text.size()) break;
+  }
+  if (i < text.size()) i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+  return text.substr(start, i - start);
+}
+
+// The lines of a text, each with its line break.
 inline std::vector<std::string_view> lines_with_breaks(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_line_break(text[i])) continue;
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    lines.push_back(text.substr(start, i + 1 - start));
-    start = i + 1;
+  for (std::size_t start = 0; start < text.size(); start += lines.back().size()) {
+    lines.push_back(line_at(text, start));
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 

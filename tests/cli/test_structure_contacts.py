@@ -381,6 +381,7 @@ class ForceFieldFiles(ScratchTestCase):
 
     def test_lines_that_fit_neither_layout_are_refused(self):
         good = "ATOM      1  N   HIS     1      10.610  -0.430   7.576 -0.300 1.800\n"
+        both = "ATOM      5  CA  HIS     1       9.977   0.215   8.765 0.200 1.800\n"
         shifted = "ATOM     87  HD21 ASN     8       9.030  -4.204   8.575 0.300 0.800\n"
         pdb = ("ATOM      2  CA  HIS A   1      11.000  -0.430   7.576  1.00 20.00           "
                "C\n")
@@ -397,6 +398,14 @@ class ForceFieldFiles(ScratchTestCase):
             ("mixed.pdb", pdb + shifted,
              "line 2 of structure file '%s' fits only the fields of a PQR atom record and "
              "line 1 only the columns of a PDB one"),
+            # Lines that read alike in both layouts leave the layout open until a later line.
+            ("late.pdb", good + both + pdb + shifted,
+             "line 4 of structure file '%s' fits only the fields of a PQR atom record and "
+             "line 3 only the columns of a PDB one"),
+            # A line that fits neither wins over an earlier line that fits only one layout.
+            ("later.pdb", both + pdb + shifted + "ATOM      2  CA  HIS     1      11.000\n",
+             "line 4 of structure file '%s' is neither a PDB nor a PQR atom record: "
+             "ATOM      2  CA  HIS     1      11.000"),
         ]
         for name, text, message in cases:
             with self.subTest(name=name):
