@@ -117,7 +117,7 @@ std::string shipped_network() {
 }
 
 // The compression level of the scored copies of the structures.
-constexpr int kCopyCompression = 1;
+constexpr int kCopyCompression = 6;
 // About how many bytes a copy takes per atom: a PDB atom record is 81.
 constexpr std::size_t kCopyBytesPerAtom = 96;
 
