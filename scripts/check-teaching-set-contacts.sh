@@ -22,6 +22,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -x "$cpann" ] || { echo "check-teaching-set-contacts: no program $cpann; build it or give --cpann" >&2; exit 2; }
+# The program runs from within the structure folder: a path relative to here is made absolute.
+case $cpann in
+  */*) cpann=$(cd "$(dirname "$cpann")" && pwd)/$(basename "$cpann") ;;
+esac
 [ -d "$folder" ] || { echo "check-teaching-set-contacts: no folder $folder" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
