@@ -225,13 +225,13 @@ struct AtomFields {
 };
 
 // The value of a coordinate column (eight characters) that is_padded_decimal accepts, as the C
-// library reads it: past the blanks ' ' and '\t' to '\r' (any other blank first gives 0), its
-// digits as a whole number divided by the power of ten of its decimals. Both are exact doubles,
-// so the one rounding of the division gives the correctly rounded value of the decimal.
+// library reads it: past the column blanks, its digits as a whole number divided by the power of
+// ten of its decimals. Both are exact doubles, so the one rounding of the division gives the
+// correctly rounded value of the decimal.
 inline double column_value(std::string_view column) {
   static constexpr double kPowersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   std::size_t i = 0;
-  while (i < column.size() && (column[i] == ' ' || (column[i] >= '\t' && column[i] <= '\r'))) ++i;
+  while (i < column.size() && is_column_blank(column[i])) ++i;
   const bool negative = i < column.size() && column[i] == '-';
   if (negative) ++i;
   std::int64_t digits = 0;

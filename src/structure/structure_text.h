@@ -111,20 +111,25 @@ inline std::vector<std::string_view> words_of(std::string_view text) {
   return words;
 }
 
-// Whether the text is blanks, an optional "-" and digits (at least one).
+// Whether the character is a blank that pads a number column: a space or '\t' to '\r', which the
+// structure library's column reader skips (other blanks would make it read 0).
+inline bool is_column_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether the text is column blanks, an optional "-" and digits (at least one).
 inline bool is_padded_integer(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && is_text_space(text[i])) ++i;
+  while (i < text.size() && is_column_blank(text[i])) ++i;
   if (i < text.size() && text[i] == '-') ++i;
   const std::size_t digits = i;
   while (i < text.size() && is_digit(text[i])) ++i;
   return i == text.size() && i > digits;
 }
 
-// Whether the text is blanks, an optional "-", digits and a point with at least one digit after.
+// Whether the text is column blanks, an optional "-", digits and a point with at least one digit
+// after.
 inline bool is_padded_decimal(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && is_text_space(text[i])) ++i;
+  while (i < text.size() && is_column_blank(text[i])) ++i;
   if (i < text.size() && text[i] == '-') ++i;
   while (i < text.size() && is_digit(text[i])) ++i;
   if (i == text.size() || text[i] != '.') return false;

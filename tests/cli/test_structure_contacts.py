@@ -407,6 +407,14 @@ class ForceFieldFiles(ScratchTestCase):
              "line 4 of structure file '%s' is neither a PDB nor a PQR atom record: "
              "ATOM      2  CA  HIS     1      11.000"),
         ]
+        # A blank that the structure library's column reader does not skip (it would read 0) in a
+        # number column: the line fits no layout. (The error line ends where that character, a
+        # line separator, stands.)
+        for column in (22, 30):
+            padded = pdb[:column] + "\x1c" + pdb[column + 1:]
+            cases.append(("padded%d.pdb" % column, pdb + padded,
+                          "line 2 of structure file '%s' is neither a PDB nor a PQR atom record: "
+                          + pdb[:column].rstrip()))
         for name, text, message in cases:
             with self.subTest(name=name):
                 path = self.write(name, text)
