@@ -288,8 +288,9 @@ std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model
     const std::size_t index = structure::select_models(read.structure, model, file.path).front();
     const bool first = model == "first";
     // The first model is scored and copied alone: the others are not needed.
-    if (first) read.structure.models.erase(read.structure.models.begin() + 1,
-                                           read.structure.models.end());
+    if (first) {
+      read.structure.models.erase(read.structure.models.begin() + 1, read.structure.models.end());
+    }
     score_model(read, index, first, scorer, settings, rows.back());
   } catch (const std::exception& e) {
     rows.back().error = e.what();

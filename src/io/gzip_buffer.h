@@ -34,11 +34,10 @@ class GzipBuffer : public std::streambuf {
   // Compresses the text and writes the member; the output stream is not flushed.
   void finish() {
     const std::size_t size = used();
-    std::unique_ptr<char[]> compressed(
-        new char[libdeflate_gzip_compress_bound(compressor_.get(), size)]);
+    const std::size_t bound = libdeflate_gzip_compress_bound(compressor_.get(), size);
+    std::unique_ptr<char[]> compressed(new char[bound]);
     const std::size_t written =
-        libdeflate_gzip_compress(compressor_.get(), text_.get(), size, compressed.get(),
-                                 libdeflate_gzip_compress_bound(compressor_.get(), size));
+        libdeflate_gzip_compress(compressor_.get(), text_.get(), size, compressed.get(), bound);
     text_.reset();
     setp(nullptr, nullptr);
     if (written == 0) throw std::runtime_error("Could not compress file '" + name_ + "'.");
