@@ -40,6 +40,7 @@ const Mode kModes[] = {
     {"plot-residue-profile", mode_plot_residue_profile, &kPlotResidueProfileHelp},
     {"structure-contacts", mode_structure_contacts, &kStructureContactsHelp},
     {"score-structures", mode_score_structures, &kScoreStructuresHelp},
+    {"fit-residue-terms", mode_fit_residue_terms, &kFitResidueTermsHelp},
 };
 
 const Mode* find_mode(const std::string& name) {

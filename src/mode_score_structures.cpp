@@ -33,6 +33,7 @@
 #include "structure/score_report.h"
 #include "structure/structure_scoring.h"
 #include "structure/structure_writer.h"
+#include "terms/terms_file.h"
 
 namespace {
 
@@ -101,20 +102,22 @@ void make_folder(const std::string& path) {
   }
 }
 
-// The shipped network: installed beside the program, or else in the source tree it was built
-// from.
-std::string shipped_network() {
+// A shipped file of the networks folder: installed beside the program, or else in the source
+// tree it was built from.
+std::string shipped_file(const std::string& name, const std::string& in_source) {
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length > 0) {
     const std::string program(buffer, static_cast<std::size_t>(length));
     const std::string bin = program.substr(0, program.find_last_of('/'));
-    const std::string installed =
-        bin.substr(0, bin.find_last_of('/')) + "/share/cpann/networks/default_ann";
+    const std::string installed = bin.substr(0, bin.find_last_of('/')) + "/share/cpann/networks/" + name;
     if (::access(installed.c_str(), R_OK) == 0) return installed;
   }
-  return CPANN_SOURCE_NETWORK;
+  return in_source;
 }
+
+std::string shipped_network() { return shipped_file("default_ann", CPANN_SOURCE_NETWORK); }
+std::string shipped_terms() { return shipped_file("residue_terms.txt", CPANN_SOURCE_TERMS); }
 
 // The compression level of the scored copies of the structures.
 constexpr int kCopyCompression = 6;
@@ -125,6 +128,7 @@ constexpr std::size_t kCopyBytesPerAtom = 96;
 struct Settings {
   std::string network_file;
   std::optional<ranking::Calibration> calibration;
+  terms::TermTables tables;
   std::string output_dir;
   bool keep_work = false;
   structure::ContactOptions contacts;
@@ -159,9 +163,14 @@ std::map<structure::ResidueKey, double> score_residues(const structure::ReadStru
     throw std::runtime_error("the structure has no contacts");
   }
 
-  const structure::ContactScores scores = structure::score_contacts(
-      model, scorer, settings.calibration ? &*settings.calibration : nullptr, folder,
-      settings.keep_work);
+  const structure::ContactScores scores =
+      structure::score_contacts(model, scorer, settings.tables, folder, settings.keep_work);
+  if (scores.terms) {
+    row.pair_energy = rounded_to_decimals(scores.terms->pair, 4);
+    row.burial_energy = rounded_to_decimals(scores.terms->burial, 4);
+    row.orientation_energy = rounded_to_decimals(scores.terms->orientation, 4);
+    row.z_score = rounded_to_decimals(scores.terms->z_score, 3);
+  }
   row.contacts = scores.contacts;
   row.bad_patterns = scores.bad_patterns;
   row.final_score = scores.final_score;
@@ -239,7 +248,6 @@ void score_model(structure::ReadStructure& read, std::size_t model_index, bool o
         ranking::terms(*settings.calibration, *row.final_score, *row.contacts, *row.residues);
     row.z_patterns = rounded_to_decimals(terms.z_patterns, 3);
     row.z_packing = rounded_to_decimals(terms.z_packing, 3);
-    row.z_score = rounded_to_decimals(terms.z_score, 3);
   }
   row.residue_table = path("residues.tsv");
   row.profile = path("residue-profile.svg");
@@ -401,16 +409,19 @@ const ModeHelp kScoreStructuresHelp = {
 Reads each PDB, PQR-like or mmCIF file (gzipped or not): the heavy atoms of
 the amino acids of its polymer chains, residues named by their places in
 the chains' sequences, and every pair of residues with two atoms within
-4 A as a contact. Scores the contact patterns with the network and writes,
-into the output folder, a folder per structure (structures/NAME/, or
+4 A as a contact. Scores the contact patterns with the network, and the
+residue types and backbones with the residue terms (pair, burial and
+orientation energies, learned from native chains), and writes, into the
+output folder, a folder per structure (structures/NAME/, or
 structures/NAME_modelN/ with --model all) with residues.tsv (every residue
 with its contacts, hits, hits per contact and residue score from 0 to 100),
 residue-profile.svg and a gzipped copy of the scored model with the
 residue scores as B-factors, which molecular viewers open as it is
 (NAME-scores.pdb.gz, or .cif.gz for mmCIF); then scores.tsv and
-scores.json (a row per structure:
-chains, residues, contacts, bad patterns, final score, contacts per
-residue, z_patterns, z_packing, z_score, network, error) and report.html.
+scores.json (a row per structure: chains, residues, contacts, bad
+patterns, final score, contacts per residue, z_patterns, z_packing,
+pair_energy, burial_energy, orientation_energy, z_score, network, error)
+and report.html.
 A structure that cannot be scored gets its error in its row and the others
 are still scored; the run then ends with an error.
 
@@ -418,8 +429,11 @@ are still scored; the run then ends with an error.
     {
         {"--network", "FILE", "text", "the shipped network", "Network file."},
         {"--calibration", "FILE", "text", "NAME_calibration.json beside NAME_ann",
-         "Calibration of the network's scores, which gives the z-scores and\n"
-         "their terms; without one, they are left empty."},
+         "Calibration of the network's scores, which gives z_patterns and\n"
+         "z_packing; without one, they are left empty."},
+        {"--terms", "FILE", "text", "the shipped residue terms",
+         "Residue-terms file (written by fit-residue-terms), which gives the\n"
+         "z-score, its terms and the residue scores."},
         {"--output-dir", "DIR", "text", "scores", "Folder of the results."},
         {"--model", "M", "text", "first", "Model to score: first, a model number, or all."},
         {"--jobs", "N", "unsigned integer", "the number of processors",
@@ -450,6 +464,7 @@ are still scored; the run then ends with an error.
 
 void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string network_file = options.argument_or<std::string>("--network", shipped_network());
+  const std::string terms_file = options.argument_or<std::string>("--terms", shipped_terms());
   const std::optional<std::string> calibration_option =
       options.contains_option("--calibration")
           ? std::optional<std::string>(options.argument<std::string>("--calibration"))
@@ -474,6 +489,7 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
       calibration_option ? calibration_option : ranking::calibration_beside(network_file);
   Settings settings;
   settings.network_file = network_file;
+  settings.tables = terms::read_terms_file(terms_file);
   if (calibration_file) settings.calibration = ranking::load_calibration(*calibration_file);
   settings.output_dir = output_dir;
   settings.keep_work = keep_work;
@@ -519,7 +535,7 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string report = joined_path(output_dir, "report.html");
   write_file(tsv, structure::scores_tsv_text(rows));
   write_file(joined_path(output_dir, "scores.json"),
-             structure::scores_json_text(rows, network_file, calibration_file));
+             structure::scores_json_text(rows, network_file, calibration_file, terms_file));
   write_file(report, structure::report_text(rows, network_file, calibration_file));
 
   std::size_t failed = 0;

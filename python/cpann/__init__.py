@@ -52,15 +52,20 @@ class Contact:
 @dataclass(frozen=True)
 class Result:
     """The scores of one model of a structure file. z_score, the score to rank structures by,
-    combines its terms z_patterns (the final score against natives with as many contacts) and
-    z_packing (the contacts per residue against natives with as many residues); the three are None
-    without a calibration."""
+    comes from the residue terms, whose mean energies per residue are pair_energy, burial_energy
+    and orientation_energy (lower is more native-like); the four are None when no residue has a
+    backbone to read. z_patterns (the final score against natives with as many contacts) and
+    z_packing (the contacts per residue against natives with as many residues) are None without
+    a calibration."""
     model: str
     chains: Tuple[str, ...]
     final_score: float
     contacts_per_residue: float
     z_patterns: Optional[float]
     z_packing: Optional[float]
+    pair_energy: Optional[float]
+    burial_energy: Optional[float]
+    orientation_energy: Optional[float]
     z_score: Optional[float]
     bad_patterns: int
     residues: Tuple[Residue, ...]
@@ -79,13 +84,22 @@ def _binding():
     return _cpann
 
 
-def _shipped_network():
-    """The network installed beside the package (PREFIX/share/cpann/networks/default_ann), or else
-    the one of the source tree the package was built from."""
+def _shipped(name, in_source):
+    """The file of the networks folder installed beside the package
+    (PREFIX/share/cpann/networks/NAME), or else the one of the source tree the package was built
+    from."""
     prefix = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
         os.path.dirname(os.path.abspath(__file__))))))
-    installed = os.path.join(prefix, "share", "cpann", "networks", "default_ann")
-    return installed if os.path.isfile(installed) else _binding().SOURCE_NETWORK
+    installed = os.path.join(prefix, "share", "cpann", "networks", name)
+    return installed if os.path.isfile(installed) else in_source()
+
+
+def _shipped_network():
+    return _shipped("default_ann", lambda: _binding().SOURCE_NETWORK)
+
+
+def _shipped_terms():
+    return _shipped("residue_terms.txt", lambda: _binding().SOURCE_TERMS)
 
 
 def _result(values):
@@ -93,25 +107,28 @@ def _result(values):
                   final_score=values["final_score"],
                   contacts_per_residue=values["contacts_per_residue"],
                   z_patterns=values["z_patterns"], z_packing=values["z_packing"],
-                  z_score=values["z_score"],
+                  pair_energy=values["pair_energy"], burial_energy=values["burial_energy"],
+                  orientation_energy=values["orientation_energy"], z_score=values["z_score"],
                   bad_patterns=values["bad_patterns"],
                   residues=tuple(Residue(*r) for r in values["residues"]),
                   contacts=tuple(Contact(*c) for c in values["contacts"]))
 
 
-def score(path, network=None, calibration=None, model="first"):
+def score(path, network=None, calibration=None, model="first", terms=None):
     """Scores a PDB, PQR-like or mmCIF file (gzipped or not) as `cpann score-structures` does.
 
     network: a network file (the shipped network when None); calibration: its calibration (the
     file NAME_calibration.json beside a network NAME_ann when None); model: "first", a model
-    number, or "all", which returns a list with a result per model."""
+    number, or "all", which returns a list with a result per model; terms: a residue-terms file
+    (the shipped one when None)."""
     network = os.fspath(network) if network is not None else _shipped_network()
+    terms = os.fspath(terms) if terms is not None else _shipped_terms()
     if calibration is None:
         calibration = _binding().calibration_beside(network)
     else:
         calibration = os.fspath(calibration)
     results = [_result(values) for values in
-               _binding().score_file(os.fspath(path), network, calibration, str(model))]
+               _binding().score_file(os.fspath(path), network, calibration, terms, str(model))]
     return results if model == "all" else results[0]
 
 

@@ -19,6 +19,7 @@
 #include "structure/structure_reader.h"
 #include "structure/structure_scoring.h"
 #include "structure/structure_writer.h"
+#include "terms/terms_file.h"
 
 namespace py = pybind11;
 
@@ -27,11 +28,11 @@ namespace {
 // One model's scores as a dict of plain values; the package wraps it.
 py::dict model_result(const structure::ReadStructure& read, std::size_t index,
                       const std::string& path, struct fann* network,
-                      const std::optional<ranking::Calibration>& calibration) {
+                      const std::optional<ranking::Calibration>& calibration,
+                      const terms::TermTables& tables) {
   const structure::ModelContacts model = structure::model_contacts(read, index, path);
   if (model.contacts.empty()) throw std::runtime_error("the structure has no contacts");
-  const structure::ContactScores scores = structure::score_contacts(
-      model, network, calibration ? &*calibration : nullptr, path);
+  const structure::ContactScores scores = structure::score_contacts(model, network, tables, path);
   py::dict result;
   result["model"] = read.structure.models[index].name;
   py::list chains;
@@ -50,16 +51,27 @@ py::dict model_result(const structure::ReadStructure& read, std::size_t index,
       static_cast<double>(scores.contacts) / static_cast<double>(residue_count), 4);
   py::object z_patterns = py::none();
   py::object z_packing = py::none();
-  py::object z_score = py::none();
   if (calibration) {
     const ranking::Terms terms =
         ranking::terms(*calibration, scores.final_score, scores.contacts, residue_count);
     z_patterns = py::float_(rounded_to_decimals(terms.z_patterns, 3));
     z_packing = py::float_(rounded_to_decimals(terms.z_packing, 3));
-    z_score = py::float_(rounded_to_decimals(terms.z_score, 3));
   }
   result["z_patterns"] = z_patterns;
   result["z_packing"] = z_packing;
+  py::object pair = py::none();
+  py::object burial = py::none();
+  py::object orientation = py::none();
+  py::object z_score = py::none();
+  if (scores.terms) {
+    pair = py::float_(rounded_to_decimals(scores.terms->pair, 4));
+    burial = py::float_(rounded_to_decimals(scores.terms->burial, 4));
+    orientation = py::float_(rounded_to_decimals(scores.terms->orientation, 4));
+    z_score = py::float_(rounded_to_decimals(scores.terms->z_score, 3));
+  }
+  result["pair_energy"] = pair;
+  result["burial_energy"] = burial;
+  result["orientation_energy"] = orientation;
   result["z_score"] = z_score;
   py::list residues;
   for (const structure::ResidueRow& r : scores.residues) {
@@ -76,14 +88,16 @@ py::dict model_result(const structure::ReadStructure& read, std::size_t index,
 }
 
 py::list score_file(const std::string& path, const std::string& network_file,
-                    const std::optional<std::string>& calibration_file, const std::string& model) {
+                    const std::optional<std::string>& calibration_file,
+                    const std::string& terms_file, const std::string& model) {
   const NetworkHandle network = load_pattern_network(network_file);
   std::optional<ranking::Calibration> calibration;
   if (calibration_file) calibration = ranking::load_calibration(*calibration_file);
+  const terms::TermTables tables = terms::read_terms_file(terms_file);
   const structure::ReadStructure read = structure::read_structure(path);
   py::list results;
   for (const std::size_t index : structure::select_models(read.structure, model, path)) {
-    results.append(model_result(read, index, path, network.get(), calibration));
+    results.append(model_result(read, index, path, network.get(), calibration, tables));
   }
   return results;
 }
@@ -213,8 +227,9 @@ class StructureModel {
 PYBIND11_MODULE(_cpann, module) {
   module.doc() = "The compiled part of the cpann package.";
   module.attr("SOURCE_NETWORK") = CPANN_SOURCE_NETWORK;
+  module.attr("SOURCE_TERMS") = CPANN_SOURCE_TERMS;
   module.def("score_file", &score_file, py::arg("path"), py::arg("network"),
-             py::arg("calibration"), py::arg("model"));
+             py::arg("calibration"), py::arg("terms"), py::arg("model"));
   module.def("calibration_beside", [](const std::string& network) {
     return ranking::calibration_beside(network);
   });

@@ -8,11 +8,11 @@ structures and --held-out-share), unless --held-out-groups names them. For every
 structure, cpann.decoys makes hinge decoys with native packing, register-shift decoys (a
 segment threaded out of register), decoys with a tail, an internal segment or a whole chain
 pulled out of the fold, and Gaussian-noise decoys; the native and every decoy are scored with the
-network (encode-contacts, evaluate-data, interpret-raw-scores) and ranked with the network's
-calibration. The table printed has two parts:
+network (encode-contacts, evaluate-data, interpret-raw-scores) and given its z-score by the
+residue terms (cpann.score, the shipped terms or --terms). The table printed has two parts:
 
 - structure level: per kind of decoy, the share of native-decoy pairs in which the native ranks
-  higher (a tie counts half) by the final score, by the z-score of the calibration, and by two
+  higher (a tie counts half) by the final score, by the z-score of the residue terms, and by two
   baselines, the contacts per residue and the mean sequence separation of the contacts within a
   chain; the same for the final score taken over the contacts at least 6 apart in sequence or
   between chains only (the share of their patterns that are not bad); and the ROC AUC with which
@@ -34,7 +34,7 @@ import shutil
 import sys
 
 from . import StructureModel, recipe
-from . import calibration as score_calibration
+from . import score as score_file
 from . import pipeline as pipeline_steps
 from .descriptors import parse_descriptor
 from .summary import summary_fields
@@ -213,11 +213,10 @@ class Evaluation:
         ranked = []
         for row, (final, hits, scored) in decoys:
             contacts = self.counts[os.path.join(folder, row["decoy"])]
-            ranking = {"final": final, "z": None, "packing": contacts / residues,
-                       "separation": mean_separation(scored)}
-            if self.calibration is not None:
-                ranking["z"] = score_calibration.terms(self.calibration, final, contacts,
-                                                       residues)["z_score"]
+            ranking = {"final": final, "packing": contacts / residues,
+                       "separation": mean_separation(scored),
+                       "z": score_file(os.path.join(folder, row["decoy"] + ".cif"),
+                                       network=a.network, terms=a.terms).z_score}
             ranked.append((row, (final, hits, scored), ranking))
         return ranked
 
@@ -340,12 +339,12 @@ class Table:
             "50 %% of the longest chain and the whole of it pulled out of the fold as an extended "
             "string (every residue moved whole, peptide bonds kept), %d decoys with an internal "
             "segment of 10 to 30 residues pulled out as a loop of two such strings, and Gaussian "
-            "noise of 1, 2 and 3 Å, all with seed %d (`cpann.decoys`). Calibration "
+            "noise of 1, 2 and 3 Å, all with seed %d (`cpann.decoys`). Residue terms "
             "`%s`."
             % (self.shown(a.network), len(self.groups), ", ".join(sorted(self.groups)),
                len(self.names), unread, a.hinge_decoys, " and ".join(a.hinge_bonds),
                a.shift_decoys, a.segment_decoys, a.seed,
-               self.shown(self.calibration) if self.calibration else "none: no z-scores"),
+               self.shown(a.terms) if a.terms else "shipped"),
             "",
             "Structure level: native-decoy pairs, the share in which the native ranks higher "
             "(ties count half) by its final score, by its z-score (the ranking score), and by "
@@ -410,6 +409,7 @@ def main():
     add("--shift-decoys", type=int, default=5, help="register-shift decoys per structure (5)")
     add("--segment-decoys", type=int, default=5,
         help="decoys with an internal segment pulled out, per structure (5)")
+    add("--terms", help="residue-terms file that gives the z-score (default: the shipped one)")
     add("--calibration", help="calibration of the network (NAME_calibration.json beside the "
                               "network NAME_ann, when there is one)")
     add("--seed", type=int, default=1, help="seed of the decoys (1)")

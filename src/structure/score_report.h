@@ -36,6 +36,10 @@ struct ScoreRow {
   std::optional<double> contacts_per_residue;
   std::optional<double> z_patterns;
   std::optional<double> z_packing;
+  // The residue terms: each one's mean energy per residue, lower is more native-like.
+  std::optional<double> pair_energy;
+  std::optional<double> burial_energy;
+  std::optional<double> orientation_energy;
   std::optional<double> z_score;
   std::string network;
   std::optional<std::string> error;
@@ -95,7 +99,7 @@ inline std::string json_optional_string(const std::optional<std::string>& value)
 inline const char* const kTableColumns[] = {
     "name",        "model",    "chains",  "residues", "contacts",
     "bad_patterns", "final_score", "contacts_per_residue", "z_patterns", "z_packing",
-    "z_score",     "network",  "error"};
+    "pair_energy", "burial_energy", "orientation_energy", "z_score", "network", "error"};
 
 // The table of all structures as tab-separated text with its header.
 inline std::string scores_tsv_text(const std::vector<ScoreRow>& rows) {
@@ -116,6 +120,9 @@ inline std::string scores_tsv_text(const std::vector<ScoreRow>& rows) {
                                  optional_text(row.contacts_per_residue),
                                  optional_text(row.z_patterns),
                                  optional_text(row.z_packing),
+                                 optional_text(row.pair_energy),
+                                 optional_text(row.burial_energy),
+                                 optional_text(row.orientation_energy),
                                  optional_text(row.z_score),
                                  row.network,
                                  optional_text(row.error)};
@@ -125,12 +132,14 @@ inline std::string scores_tsv_text(const std::vector<ScoreRow>& rows) {
   return text;
 }
 
-// The table as JSON with the run's network and calibration, two spaces per level.
+// The table as JSON with the run's network, calibration and residue terms, two spaces per level.
 inline std::string scores_json_text(const std::vector<ScoreRow>& rows, const std::string& network,
-                                    const std::optional<std::string>& calibration) {
+                                    const std::optional<std::string>& calibration,
+                                    const std::string& terms) {
   using namespace report_detail;
   std::string text = "{\n  \"network\": " + json_string(network) +
                      ",\n  \"calibration\": " + json_optional_string(calibration) +
+                     ",\n  \"terms\": " + json_string(terms) +
                      ",\n  \"structures\": ";
   if (rows.empty()) return text + "[]\n}\n";
   text += "[\n";
@@ -148,6 +157,9 @@ inline std::string scores_json_text(const std::vector<ScoreRow>& rows, const std
         {"contacts_per_residue", json_optional_real(row.contacts_per_residue)},
         {"z_patterns", json_optional_real(row.z_patterns)},
         {"z_packing", json_optional_real(row.z_packing)},
+        {"pair_energy", json_optional_real(row.pair_energy)},
+        {"burial_energy", json_optional_real(row.burial_energy)},
+        {"orientation_energy", json_optional_real(row.orientation_energy)},
         {"z_score", json_optional_real(row.z_score)},
         {"network", json_string(row.network)},
         {"error", json_optional_string(row.error)},
@@ -254,25 +266,27 @@ of real structures, and is a <em>bad pattern</em>.</p>
 <li><strong>final score</strong>: the percentage of patterns that are not bad. Native structures
 of good quality score high; decoys with errors in their contacts score lower. A contact that is
 missing costs nothing here: a chain pulled out of its fold keeps good patterns.</li>
-<li><strong>z-score</strong>: the score to rank structures by, from the calibration of the network
-(empty when the network has none). It adds two terms, each in spreads of native structures:
-<em>z-patterns</em>, how far the final score lies above the mean of natives with as many
-contacts, and <em>z-packing</em>, how far the contacts per residue lie above the mean of natives
-with as many residues, counted only where below 0 and with the calibration's weight; the sum is
-then taken as spreads above its mean over the natives. Around 0 is usual for a native structure;
+<li><strong>z-score</strong>: the score to rank structures and models by, from three residue
+terms learned from the backbones of native protein chains: <em>pair</em> (how natives place the
+beta carbons of two residues of these types at this distance), <em>burial</em> (how many
+neighbours residues of this type have in natives) and <em>orientation</em> (how natives arrange
+the backbones of residues near each other). The columns give each term's mean energy per residue
+(lower is more native-like); the z-score turns their weighted sum around and gives it in spreads
+of native chains of the same size above their mean. Around 0 is usual for a native structure;
 clearly below 0 is suspect, and of several models of one protein the one with the highest
-z-score is the best by this measure.</li>
-<li><strong>residue score</strong>: from 0 to 100, high is good: the percentage of a residue's
-contacts whose pattern is not bad, lowered when the residue has far fewer contacts than residues
-of its kind usually have. The residue profile draws it as one bar per residue along each chain,
-residues scoring below 50 in red; the structure copy holds it in its
-B-factor column, for colouring in a molecular viewer. The residue table
+z-score is the best by this measure. <em>z-patterns</em> and <em>z-packing</em> measure the final
+score and the contacts per residue against natives, from the network's calibration (empty when
+the network has none); they do not enter the z-score.</li>
+<li><strong>residue score</strong>: from 0 to 100, high is good: how native-like the residue's
+surroundings are by the same terms, smoothed along the chain and over its neighbours in space and
+read against native residues (50 is the lowest quarter of native residues). The residue profile
+draws it as one bar per residue along each chain, residues scoring below 50 in red; the structure
+copy holds it in its B-factor column, for colouring in a molecular viewer. The residue table
 (<code>residues.tsv</code>) also gives each residue's contacts, its hits (the bad patterns it
 sits around) and its hits per contact.</li>
 </ul>
-<p class="note">What the score cannot see: it looks only at which residues touch which, by their
-places along the chains. It does not check bond geometry, clashes or the fit of the sequence to
-the structure; residue names are not used.</p>
+<p class="note">What the scores cannot see: side chains (the terms read N, CA and C and place
+the beta carbon from them), bond geometry, clashes of atoms, ligands and nucleic acids.</p>
 )";
 
 inline std::string file_text(const std::string& path) {
@@ -382,11 +396,12 @@ inline std::string report_text(const std::vector<ScoreRow>& rows, const std::str
                      std::string(kStyle) + "</style>\n</head>\n<body>\n<h1>cpann scores</h1>\n";
   text += "<p>" + escape(summary) + " with the network <code>" + escape(network) + "</code>" +
           (calibration ? " and its calibration <code>" + escape(*calibration) + "</code>"
-                       : std::string(" (no calibration: no z-scores)")) +
+                       : std::string(" (no calibration: no z-patterns or z-packing)")) +
           ".</p>\n";
   text += "<table id=\"scores\">\n<tr><th>structure</th><th>model</th><th>chains</th>"
           "<th>residues</th><th>contacts</th><th>bad patterns</th><th>final score (%)</th>"
-          "<th>contacts per residue</th><th>z-patterns</th><th>z-packing</th><th>z-score</th>"
+          "<th>contacts per residue</th><th>z-patterns</th><th>z-packing</th>"
+          "<th>pair energy</th><th>burial energy</th><th>orientation energy</th><th>z-score</th>"
           "<th>error</th></tr>\n";
   for (const ScoreRow& row : rows) {
     text += std::string(row.error ? "<tr class=\"failed\">" : "<tr>") + cell(row.name) +
@@ -396,7 +411,9 @@ inline std::string report_text(const std::vector<ScoreRow>& rows, const std::str
             cell(optional_text(row.final_score), true) +
             cell(optional_text(row.contacts_per_residue), true) +
             cell(optional_text(row.z_patterns), true) + cell(optional_text(row.z_packing), true) +
-            cell(optional_text(row.z_score), true) +
+            cell(optional_text(row.pair_energy), true) +
+            cell(optional_text(row.burial_energy), true) +
+            cell(optional_text(row.orientation_energy), true) + cell(optional_text(row.z_score), true) +
             cell(optional_text(row.error)) + "</tr>\n";
   }
   text += "</table>\n<h2>How to read the scores</h2>\n" + std::string(kReading) + "\n";

@@ -29,6 +29,7 @@
 #include "structure/ranking_score.h"
 #include "structure/structure_contacts.h"
 #include "structure/structure_reader.h"
+#include "terms/residue_terms.h"
 
 namespace structure {
 
@@ -44,7 +45,40 @@ struct ModelContacts {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> contacts;
   std::string contacts_text;
   std::string residue_names_text;
+  // The residues that the residue terms see (those with N, CA and C that make a frame), and the
+  // place among them of each residue, or -1.
+  std::vector<terms::TermResidue> term_residues;
+  std::vector<std::int32_t> term_index;
 };
+
+// The residues of a model as the residue terms see them, into result.
+inline void add_term_residues(const std::vector<ModelResidue>& residues, ModelContacts& result) {
+  std::vector<std::string> chains;
+  result.term_index.assign(residues.size(), -1);
+  for (std::size_t i = 0; i < residues.size(); ++i) {
+    const ModelResidue& r = residues[i];
+    terms::Backbone backbone{};
+    bool found[3] = {false, false, false};
+    for (const gemmi::Atom& atom : r.residue->atoms) {
+      const int slot = atom.name == "N" ? terms::kN : atom.name == "CA" ? terms::kCA
+                                                    : atom.name == "C"  ? terms::kC
+                                                                        : -1;
+      if (slot < 0 || found[slot]) continue;
+      found[slot] = true;
+      backbone[slot] = {atom.pos.x, atom.pos.y, atom.pos.z};
+    }
+    if (!found[0] || !found[1] || !found[2] || !terms::has_frame(backbone)) continue;
+    auto chain = std::find(chains.begin(), chains.end(), r.chain);
+    if (chain == chains.end()) chain = chains.insert(chains.end(), r.chain);
+    terms::TermResidue t;
+    t.type = terms::type_of_residue_name(r.name);
+    t.backbone = backbone;
+    t.chain = static_cast<std::int32_t>(chain - chains.begin());
+    t.position = r.position;
+    result.term_index[i] = static_cast<std::int32_t>(result.term_residues.size());
+    result.term_residues.push_back(t);
+  }
+}
 
 // How a model's residues and contacts are found.
 struct ContactOptions {
@@ -66,6 +100,7 @@ inline ModelContacts model_contacts(const ReadStructure& read, std::size_t model
   result.contacts = residue_contacts(model.residues, options.cutoff);
   result.contacts_text = contact_file_text(result.names, result.contacts);
   result.residue_names_text = residue_name_file_text(model.residues, result.names);
+  add_term_residues(model.residues, result);
   result.residues = std::move(model.residues);
   for (ModelResidue& residue : result.residues) residue.residue = nullptr;
   return result;
@@ -81,7 +116,7 @@ struct ResidueRow {
   std::int64_t contacts = 0;
   std::int64_t hits = 0;
   double hits_per_contact = 0.0;  // rounded to four decimals
-  double score = 0.0;             // ranking::residue_score
+  double score = 0.0;             // the residue score, rounded to two decimals
 };
 
 // One scored contact: its two residues' position descriptors, its pattern code and its score as
@@ -104,6 +139,8 @@ struct ContactScores {
   std::int64_t contacts = 0;
   std::int64_t bad_patterns = 0;
   double final_score = 0.0;  // as the summary gives it
+  // The residue terms of the structure; none when no residue has a frame.
+  std::optional<terms::StructureTerms> terms;
   std::vector<ResidueRow> residues;
   std::vector<ScoredContact> scored_contacts;  // in the order of the scores text
 };
@@ -186,12 +223,45 @@ inline ContactSet contact_set(const ModelContacts& model) {
 
 }  // namespace scoring_detail
 
-// Scores the contacts of a model with the network of the scorer, the residues with the
-// calibration when there is one; folder names the files in messages. Without step_texts, the
-// texts of the steps but the summary are left empty.
+// The residue terms of a model and the residue score of each of its residues: a residue without a
+// frame takes the mean score of the residues with one within two places of it along its chain, or
+// 0 when there is none.
+inline std::optional<terms::StructureTerms> term_scores(const ModelContacts& model,
+                                                        const terms::TermTables& tables,
+                                                        std::vector<double>& residue_scores) {
+  residue_scores.assign(model.residues.size(), 0.0);
+  if (model.term_residues.empty()) return std::nullopt;
+  const terms::ResidueEnergies energies = terms::residue_energies(tables, model.term_residues);
+  const std::vector<double> smoothed = terms::smoothed_energies(model.term_residues, energies.total);
+  std::vector<bool> scored(model.residues.size(), false);
+  for (std::size_t i = 0; i < model.residues.size(); ++i) {
+    const std::int32_t k = model.term_index[i];
+    if (k < 0) continue;
+    residue_scores[i] = terms::residue_score(tables.calibration, smoothed[k]);
+    scored[i] = true;
+  }
+  for (std::size_t i = 0; i < model.residues.size(); ++i) {
+    if (scored[i]) continue;
+    double sum = 0.0;
+    int count = 0;
+    const std::size_t from = i >= 2 ? i - 2 : 0;
+    for (std::size_t j = from; j <= std::min(model.residues.size() - 1, i + 2); ++j) {
+      if (scored[j] && model.residues[j].chain == model.residues[i].chain) {
+        sum += residue_scores[j];
+        ++count;
+      }
+    }
+    residue_scores[i] = count > 0 ? sum / count : 0.0;
+  }
+  return terms::structure_terms(tables, energies);
+}
+
+// Scores the contacts of a model with the network of the scorer, the structure and its residues
+// with the residue terms; folder names the files in messages. Without step_texts, the texts of
+// the steps but the summary are left empty.
 inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& scorer,
-                                    const ranking::Calibration* calibration,
-                                    const std::string& folder, bool step_texts = true) {
+                                    const terms::TermTables& tables, const std::string& folder,
+                                    bool step_texts = true) {
   using auxiliaries::ChainResidueAtomDescriptorsPair;
   using auxiliaries::IOUtilities;
   const std::string contacts_file = folder + "/contacts";
@@ -286,14 +356,8 @@ inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& s
   for (const auto& [descriptor, count] : interpretation.residue_scores) {
     hits[author.at(descriptor.str())] = count;
   }
-  // Contacts whose pattern is not bad.
-  std::map<std::string, std::int64_t> good;
-  for (const ScoredContact& contact : result.scored_contacts) {
-    if (contact.score >= kBadPatternThreshold) {
-      ++good[author.at(contact.first)];
-      ++good[author.at(contact.second)];
-    }
-  }
+  std::vector<double> residue_scores;
+  result.terms = term_scores(model, tables, residue_scores);
   for (std::size_t i = 0; i < model.residues.size(); ++i) {
     const ModelResidue& r = model.residues[i];
     ResidueRow row;
@@ -311,9 +375,7 @@ inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& s
                                                     static_cast<double>(row.contacts),
                                                 4)
                           : 0.0;
-    const auto good_count = good.find(row.author);
-    row.score = ranking::residue_score(calibration, row.name, row.contacts,
-                                       good_count == good.end() ? 0 : good_count->second);
+    row.score = rounded_to_decimals(residue_scores[i], 2);
     result.residues.push_back(std::move(row));
   }
   return result;
@@ -321,10 +383,9 @@ inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& s
 
 // score_contacts with a scorer of the network made for this one model.
 inline ContactScores score_contacts(const ModelContacts& model, struct fann* network,
-                                    const ranking::Calibration* calibration,
-                                    const std::string& folder) {
+                                    const terms::TermTables& tables, const std::string& folder) {
   PatternScorer scorer(network);
-  return score_contacts(model, scorer, calibration, folder);
+  return score_contacts(model, scorer, tables, folder);
 }
 
 // The residue table as tab-separated text with its header.

@@ -10,7 +10,8 @@ import sys
 import tempfile
 import unittest
 
-from by_hand import contacts_of, score_by_hand
+from by_hand import (backbone_residues, contacts_of, read_terms_file, score_by_hand,
+                     terms_by_hand)
 from cpann import calibration as score_calibration
 from cpann import pipeline as pipeline_steps
 from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, needs_program, run
@@ -41,8 +42,8 @@ def score_structures(*args):
 
 
 def z_terms(calibration, final, contacts, residues):
-    """The ranking score and its terms computed from the calibration's parameters, rounded as
-    the table rounds them."""
+    """z_patterns and z_packing computed from the calibration's parameters, rounded as the table
+    rounds them."""
     p, k, w = calibration["patterns"], calibration["packing"], calibration["combination"]
     centre = p["mean"]["intercept"] + p["mean"]["slope_per_log_contacts"] * math.log(contacts)
     spread = max(math.sqrt(p["variance"]["constant"]
@@ -51,9 +52,21 @@ def z_terms(calibration, final, contacts, residues):
     z_packing = (contacts / residues - k["mean"]["intercept"]
                  - k["mean"]["slope_per_inverse_cube_root_residues"] / residues ** (1 / 3)) \
         / k["spread"]
-    z_score = (z_patterns + w["packing_weight"] * min(z_packing, 0) - w["mean"]) / w["spread"]
-    return {"z_patterns": round(z_patterns, 3), "z_packing": round(z_packing, 3),
-            "z_score": round(z_score, 3)}
+    return {"z_patterns": round(z_patterns, 3), "z_packing": round(z_packing, 3)}
+
+
+SHIPPED_TERMS = os.path.join(SOURCE_DIR, "networks", "residue_terms.txt")
+
+
+def check_terms(test, structure, values):
+    """The residue terms and the z-score of a row (a dict of its values) against those computed
+    by hand with the shipped terms; returns the residue scores by hand, by author key."""
+    residues, keys = backbone_residues(structure)
+    by_hand = terms_by_hand(residues, read_terms_file(SHIPPED_TERMS))
+    for key in ("pair_energy", "burial_energy", "orientation_energy"):
+        test.assertAlmostEqual(float(values[key]), by_hand[key], places=3)
+    test.assertAlmostEqual(float(values["z_score"]), by_hand["z_score"], places=2)
+    return dict(zip(keys, by_hand["residue_scores"]))
 
 
 def read_tsv(path):
@@ -105,10 +118,11 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
                                    "bad_patterns", "final_score", "contacts_per_residue",
-                                   "z_patterns", "z_packing", "z_score", "network", "error"])
+                                   "z_patterns", "z_packing", "pair_energy", "burial_energy",
+                                   "orientation_energy", "z_score", "network", "error"])
         self.assertEqual([row[0] for row in rows[1:]],
                          ["1ubq", "broken", "crambin copy", "4zhl-chain-u-30-65"])
-        self.assertEqual(rows[2], ["broken", "first"] + [""] * 9 + [self.network, error])
+        self.assertEqual(rows[2], ["broken", "first"] + [""] * 12 + [self.network, error])
         with open(os.path.join(out, "scores.json")) as f:
             table = json.load(f)
         self.assertEqual(table["network"], self.network)
@@ -125,39 +139,35 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 final = float(values["final_score"])
                 count = int(values["all_contacts"])
                 terms = z_terms(self.calibration, final, count, residues)
-                self.assertEqual(row, [row[0], "first", chains, str(residues),
+                self.assertEqual(row[:10] + row[14:], [row[0], "first", chains, str(residues),
                                        values["all_contacts"], values["bad_patterns"],
                                        values["final_score"], str(round(count / residues, 4))]
-                                 + [str(terms[key]) for key in ("z_patterns", "z_packing",
-                                                                "z_score")]
+                                 + [str(terms[key]) for key in ("z_patterns", "z_packing")]
                                  + [self.network, ""])
+                by_hand = check_terms(self, structure, dict(zip(rows[0], row)))
                 self.assertEqual((entry["name"], entry["chains"], entry["residues"],
                                   entry["contacts"], entry["bad_patterns"], entry["final_score"],
-                                  entry["z_patterns"], entry["z_packing"], entry["z_score"],
-                                  entry["error"]),
+                                  entry["z_patterns"], entry["z_packing"], entry["pair_energy"],
+                                  entry["burial_energy"], entry["orientation_energy"],
+                                  entry["z_score"], entry["error"]),
                                  (row[0], [chains], residues, len(contacts.splitlines()),
                                   int(values["bad_patterns"]), final, terms["z_patterns"],
-                                  terms["z_packing"], terms["z_score"], None))
+                                  terms["z_packing"]) + tuple(float(c) for c in row[10:14])
+                                 + (None,))
                 self.check_residue_files(os.path.join(out, "structures", row[0]), structure,
-                                         contacts, scores,
-                                         self.calibration["residue_contacts_floor"])
+                                         contacts, by_hand)
 
-    def check_residue_files(self, folder, structure, contacts, scores, floors):
+    def check_residue_files(self, folder, structure, contacts, by_hand):
         """The residue table counts each residue's contacts and the hits of interpret-raw-scores
-        and gives its score (the share of its contacts with a pattern scored 0 or above, over at
-        least the floor of its name), the copy of the structure holds the residue scores, and
-        the profile is the one plot-residue-profile draws of them."""
+        and gives its score (as computed by hand from the residue terms: by_hand, by author
+        key), the copy of the structure holds the residue scores, and the profile is the one
+        plot-residue-profile draws of them."""
         with open(os.path.join(folder, "residue_names")) as f:
             author = dict(line.split() for line in f)
-        contact_counts, good = {}, {}
+        contact_counts = {}
         for line in contacts.splitlines():
             for name in line.split():
                 contact_counts[author[name]] = contact_counts.get(author[name], 0) + 1
-        for line in scores.splitlines():
-            first, second, value = line.split()
-            for name in (first, second):
-                if float(value) >= 0:
-                    good[author[name]] = good.get(author[name], 0) + 1
         with open(os.path.join(folder, "residue_scores")) as f:
             hits = {name: int(count) for name, count in (line.split() for line in f)}
         self.assertTrue(hits)
@@ -166,7 +176,6 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                                    "hits", "hits_per_contact", "score"])
         self.assertEqual(len(rows) - 1, len(author))
         residue_scores = {}
-        lowered = 0
         for chain, number, icode, name, count, hit, ratio, score in rows[1:]:
             descriptor = "c<%s>r<%s>%sR<%s>" % (chain, number, "i<%s>" % icode if icode else "",
                                                 name)
@@ -174,13 +183,11 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                              (contact_counts.get(descriptor, 0), hits.get(descriptor, 0)))
             expected = int(hit) / int(count) if int(count) else 0.0
             self.assertAlmostEqual(float(ratio), expected, places=4)
-            over = max(int(count), floors.get(name, floors["*"]))
-            self.assertAlmostEqual(float(score), 100 * good.get(descriptor, 0) / over, places=2)
+            self.assertAlmostEqual(float(score), by_hand[(chain, int(number), icode)],
+                                   delta=0.0051)
             self.assertTrue(0 <= float(score) <= 100)
-            lowered += int(count) < floors.get(name, floors["*"])
             residue_scores[(chain, int(number), icode, name)] = float(score)
-        # The floors of the made-up calibration are high for CYS: some residue is lowered.
-        self.assertGreater(lowered, 0)
+        self.assertEqual(len(rows) - 1, len(by_hand))
         copy = [name for name in os.listdir(folder) if "-scores." in name]
         self.assertEqual(len(copy), 1)
         # The copy may be gzipped (NAME-scores.pdb.gz), as score-structures writes it.
@@ -217,8 +224,8 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                % (error, os.path.join(out, "scores.tsv"))))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[4:], [
-            ["broken", "all"] + [""] * 9 + [network, error],
-            ["lone_model1", "1", "A", "1", "0"] + [""] * 6 + [network,
+            ["broken", "all"] + [""] * 12 + [network, error],
+            ["lone_model1", "1", "A", "1", "0"] + [""] * 9 + [network,
                                                               "the structure has no contacts"]])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
         self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
@@ -231,8 +238,10 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
             with self.subTest(model=model):
                 contacts = contacts_of(TRIPLE, "--model", model)
                 self.assertEqual(row[4], str(len(contacts.splitlines())))
-                # No calibration beside this network's copy: the z-scores are left empty.
-                self.assertEqual(row[8:11], ["", "", ""])
+                # No calibration beside this network's copy: z_patterns and z_packing are left
+                # empty; the residue terms and the z-score do not need one.
+                self.assertEqual(row[8:10], ["", ""])
+                self.assertRegex(row[13], r"^-?[0-9]+\.[0-9]+$")
                 # The copy holds that model alone.
                 copy = gemmi.read_structure(os.path.join(out, "structures", row[0],
                                                          row[0] + "-scores.pdb.gz"))
@@ -415,10 +424,10 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         document = ReportParser()
         document.feed(self.chromium("--dump-dom", url))
         # The rendered table shows the rows of the TSV table (all but the network column).
-        expected = [row[:11] + row[12:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
+        expected = [row[:14] + row[15:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
         expected[0] = ["structure", "model", "chains", "residues", "contacts", "bad patterns",
                        "final score (%)", "contacts per residue", "z-patterns", "z-packing",
-                       "z-score", "error"]
+                       "pair energy", "burial energy", "orientation energy", "z-score", "error"]
         self.assertEqual(document.rows, expected)
         self.assertEqual(document.rows[2][0], '<img src=x onerror=alert(1)> & "co"')
         # One picture, the residue profile of crambin, inline; nothing else is embedded.
@@ -451,16 +460,16 @@ class ShippedNetwork(ScratchTestCase):
     def test_without_a_network_the_shipped_one_and_its_calibration_score(self):
         status, _, stderr = score_structures(CRAMBIN, "--output-dir", self.path("out"))
         self.assertEqual((status, stderr), (0, ""))
-        row = read_tsv(self.path("out/scores.tsv"))[1]
+        header, row = read_tsv(self.path("out/scores.tsv"))[:2]
         network = os.path.join(SOURCE_DIR, "networks", "default_ann")
         _, _, values = score_by_hand(self.directory.name, CRAMBIN, network)
         with open(os.path.join(SOURCE_DIR, "networks", "default_calibration.json")) as f:
             calibration = json.load(f)
         terms = z_terms(calibration, float(values["final_score"]), int(values["all_contacts"]),
                         46)
-        self.assertEqual(row[3:11], ["46", values["all_contacts"], values["bad_patterns"],
+        self.assertEqual(row[3:10], ["46", values["all_contacts"], values["bad_patterns"],
                                      values["final_score"],
                                      str(round(int(values["all_contacts"]) / 46, 4)),
-                                     str(terms["z_patterns"]), str(terms["z_packing"]),
-                                     str(terms["z_score"])])
-        self.assertTrue(os.path.samefile(row[11], network))
+                                     str(terms["z_patterns"]), str(terms["z_packing"])])
+        check_terms(self, CRAMBIN, dict(zip(header, row)))
+        self.assertTrue(os.path.samefile(row[14], network))

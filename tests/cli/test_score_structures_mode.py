@@ -16,7 +16,8 @@ from cpann import calibration as score_calibration
 from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, run
 import test_score_structures as python_scorer_tests
 from test_score_structures import (CIF, CRAMBIN, LONE_RESIDUE, NOT_A_STRUCTURE, TRIPLE,
-                                   UBIQUITIN, ReportParser, TeachOnce, read_tsv, z_terms)
+                                   UBIQUITIN, ReportParser, TeachOnce, check_terms, read_tsv,
+                                   z_terms)
 
 try:
     import gemmi
@@ -75,10 +76,11 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
         rows = read_tsv(tsv)
         self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
                                    "bad_patterns", "final_score", "contacts_per_residue",
-                                   "z_patterns", "z_packing", "z_score", "network", "error"])
+                                   "z_patterns", "z_packing", "pair_energy", "burial_energy",
+                                   "orientation_energy", "z_score", "network", "error"])
         self.assertEqual([row[0] for row in rows[1:]],
                          ["1ubq", "broken", "crambin copy", "4zhl-chain-u-30-65"])
-        self.assertEqual(rows[2], ["broken", "first"] + [""] * 9 + [self.network, error])
+        self.assertEqual(rows[2], ["broken", "first"] + [""] * 12 + [self.network, error])
         with open(os.path.join(out, "scores.json")) as f:
             table = json.load(f)
         self.assertEqual(table["network"], self.network)
@@ -95,23 +97,24 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                 final = float(values["final_score"])
                 count = int(values["all_contacts"])
                 terms = z_terms(self.calibration, final, count, residues)
-                self.assertEqual(row, [row[0], "first", chains, str(residues),
+                self.assertEqual(row[:10] + row[14:], [row[0], "first", chains, str(residues),
                                        values["all_contacts"], values["bad_patterns"],
                                        values["final_score"], str(round(count / residues, 4))]
-                                 + [str(terms[key]) for key in ("z_patterns", "z_packing",
-                                                                "z_score")]
+                                 + [str(terms[key]) for key in ("z_patterns", "z_packing")]
                                  + [self.network, ""])
+                by_hand = check_terms(self, structure, dict(zip(rows[0], row)))
                 self.assertEqual((entry["name"], entry["chains"], entry["residues"],
                                   entry["contacts"], entry["bad_patterns"], entry["final_score"],
-                                  entry["z_patterns"], entry["z_packing"], entry["z_score"],
-                                  entry["error"]),
+                                  entry["z_patterns"], entry["z_packing"], entry["pair_energy"],
+                                  entry["burial_energy"], entry["orientation_energy"],
+                                  entry["z_score"], entry["error"]),
                                  (row[0], [chains], residues, len(contacts.splitlines()),
                                   int(values["bad_patterns"]), final, terms["z_patterns"],
-                                  terms["z_packing"], terms["z_score"], None))
+                                  terms["z_packing"]) + tuple(float(c) for c in row[10:14])
+                                 + (None,))
                 # The residue files as the scorer's tests check them.
                 python_scorer_tests.ScoreStructures.check_residue_files(
-                    self, os.path.join(out, "structures", row[0]), structure, contacts, scores,
-                    self.calibration["residue_contacts_floor"])
+                    self, os.path.join(out, "structures", row[0]), structure, contacts, by_hand)
 
     def test_every_model_and_an_all_good_run_exit_zero(self):
         out = self.path("out")
@@ -127,8 +130,8 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                % (error, os.path.join(out, "scores.tsv"))))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[4:], [
-            ["broken", "all"] + [""] * 9 + [network, error],
-            ["lone_model1", "1", "A", "1", "0"] + [""] * 6 + [network,
+            ["broken", "all"] + [""] * 12 + [network, error],
+            ["lone_model1", "1", "A", "1", "0"] + [""] * 9 + [network,
                                                              "the structure has no contacts"]])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
         self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
@@ -141,8 +144,10 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
             with self.subTest(model=model):
                 contacts = contacts_of(TRIPLE, "--model", model)
                 self.assertEqual(row[4], str(len(contacts.splitlines())))
-                # No calibration beside this network's copy: the z-scores are left empty.
-                self.assertEqual(row[8:11], ["", "", ""])
+                # No calibration beside this network's copy: z_patterns and z_packing are left
+                # empty; the residue terms and the z-score do not need one.
+                self.assertEqual(row[8:10], ["", ""])
+                self.assertRegex(row[13], r"^-?[0-9]+\.[0-9]+$")
                 # The copy holds that model alone.
                 copy = gemmi.read_structure(os.path.join(out, "structures", row[0],
                                                          row[0] + "-scores.pdb.gz"))
@@ -255,17 +260,17 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
             text = f.read()
         document = ReportParser()
         document.feed(text)
-        expected = [row[:11] + row[12:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
+        expected = [row[:14] + row[15:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
         expected[0] = ["structure", "model", "chains", "residues", "contacts", "bad patterns",
                        "final score (%)", "contacts per residue", "z-patterns", "z-packing",
-                       "z-score", "error"]
+                       "pair energy", "burial energy", "orientation energy", "z-score", "error"]
         self.assertEqual(document.rows, expected)
         self.assertEqual(document.rows[-1][0], '<img src=x onerror=alert(1)> & "co"')
         self.assertNotIn("<img src=x", text)
         # Fifty profiles, the worst-scoring structure first; nothing else is embedded.
         self.assertEqual([tag for tag, _ in document.embedded], ["img"] * 50)
         rows = read_tsv(os.path.join(out, "scores.tsv"))[1:-1]
-        worst = min(rows, key=lambda row: float(row[10]))
+        worst = min(rows, key=lambda row: float(row[13]))
         prefix = "data:image/svg+xml;base64,"
         source = document.embedded[0][1]["src"]
         self.assertEqual(document.embedded[0][1]["alt"], "Residue profile of " + worst[0])
@@ -291,16 +296,16 @@ class ShippedNetwork(ScratchTestCase):
         status, _, stderr = score(CRAMBIN, "--output-dir", self.path("out"), "--calibration",
                                   calibration)
         self.assertEqual((status, stderr), (0, ""))
-        row = read_tsv(self.path("out/scores.tsv"))[1]
+        header, row = read_tsv(self.path("out/scores.tsv"))[:2]
         _, _, values = score_by_hand(self.directory.name, CRAMBIN, SHIPPED)
         terms = z_terms(CALIBRATION, float(values["final_score"]), int(values["all_contacts"]),
                         46)
-        self.assertEqual(row[4:11], [values["all_contacts"], values["bad_patterns"],
+        self.assertEqual(row[4:10], [values["all_contacts"], values["bad_patterns"],
                                      values["final_score"],
                                      str(round(int(values["all_contacts"]) / 46, 4)),
-                                     str(terms["z_patterns"]), str(terms["z_packing"]),
-                                     str(terms["z_score"])])
-        self.assertTrue(os.path.samefile(row[11], SHIPPED))
+                                     str(terms["z_patterns"]), str(terms["z_packing"])])
+        check_terms(self, CRAMBIN, dict(zip(header, row)))
+        self.assertTrue(os.path.samefile(row[14], SHIPPED))
 
 
 if __name__ == "__main__":

@@ -55,7 +55,8 @@ class Workflow(unittest.TestCase):
             rows = read_tsv(os.path.join(results, "score", "scores.tsv"))
             self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
                                        "bad_patterns", "final_score", "contacts_per_residue",
-                                       "z_patterns", "z_packing", "z_score", "network", "error"])
+                                       "z_patterns", "z_packing", "pair_energy", "burial_energy",
+                                   "orientation_energy", "z_score", "network", "error"])
             self.assertEqual([row[0] for row in rows[1:]], ["1ejg", "1ubq"])
             # The chosen network is recorded with its best MCC.
             chosen = read_tsv(os.path.join(results, "train", "network.tsv"))
@@ -181,9 +182,9 @@ class Workflow(unittest.TestCase):
             self.assertEqual(rows[1][2:], rows[4][2:])
             self.assertEqual(rows[1][2:], rows[7][2:])
             self.assertEqual(rows[6][:4], ["hca", "first", "", "12"])
-            self.assertEqual(rows[6][12], "")
+            self.assertEqual(rows[6][15], "")
             self.assertEqual(rows[5][1:],
-                             ["first"] + [""] * 9 + [network,
+                             ["first"] + [""] * 12 + [network,
                               "structure file '%s' holds no atoms"
                               % os.path.join(folder, "broken.cif")])
             self.assertTrue(os.path.isfile(os.path.join(d, "mixed-results", "score",

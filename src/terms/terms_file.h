@@ -1,0 +1,242 @@
+// The residue-terms file: the potentials, weights and calibration of the residue terms as text.
+//
+//   cpann-residue-terms 1
+//   # any number of comment lines
+//   weights PAIR BURIAL ORIENTATION
+//   native_mean INTERCEPT SLOPE
+//   native_variance CONSTANT PER_INVERSE_RESIDUES
+//   residue_quantiles Q0 ... Q100
+//   pair A A V0 ... V15                  (a line per ordered pair of one-letter codes)
+//   burial A V0 ... V49                  (a line per one-letter code)
+//   orientation C D T1 P1 T2 V0 ... V35  (a line per class, distance and three angle bins; the
+//                                         values over the last azimuth, then the dihedral)
+//
+// Values are separated by one space; the lines come in the order above, each table's in the order
+// of its indices.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/number_text.h"
+#include "terms/residue_terms.h"
+
+namespace terms {
+
+constexpr const char* kTermsFileHeader = "cpann-residue-terms 1";
+
+namespace terms_file_detail {
+
+inline void append_value(std::string& text, double value, const char* format) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  text.push_back(' ');
+  text += buffer;
+}
+
+// A table value with two decimals, "-0.00" written as "0.00".
+inline void append_table_value(std::string& text, double value) {
+  append_value(text, value == 0.0 ? 0.0 : value, "%.2f");
+  if (text.size() >= 5 && text.compare(text.size() - 5, 5, "-0.00") == 0) {
+    text.erase(text.size() - 5, 1);
+  }
+}
+
+}  // namespace terms_file_detail
+
+// The text of a terms file; comment is put in as lines starting with "# ".
+inline std::string terms_file_text(const TermTables& t, const std::vector<std::string>& comment) {
+  using terms_file_detail::append_table_value;
+  using terms_file_detail::append_value;
+  std::string text = std::string(kTermsFileHeader) + "\n";
+  for (const std::string& line : comment) text += "# " + line + "\n";
+  text += "weights";
+  for (const double w : {t.weights.pair, t.weights.burial, t.weights.orientation}) {
+    append_value(text, w, "%.6g");
+  }
+  text += "\nnative_mean";
+  append_value(text, t.calibration.mean_intercept, "%.6f");
+  append_value(text, t.calibration.mean_slope, "%.6f");
+  text += "\nnative_variance";
+  append_value(text, t.calibration.variance_constant, "%.6f");
+  append_value(text, t.calibration.variance_per_inverse_residues, "%.6f");
+  text += "\nresidue_quantiles";
+  for (const double q : t.calibration.residue_quantiles) append_value(text, q, "%.4f");
+  text += "\n";
+  for (int a = 0; a < kTypes; ++a) {
+    for (int b = 0; b < kTypes; ++b) {
+      text += std::string("pair ") + letter_of_type(a) + " " + letter_of_type(b);
+      for (int d = 0; d < kPairBins; ++d) append_table_value(text, t.pair[(a * kTypes + b) * kPairBins + d]);
+      text += "\n";
+    }
+  }
+  for (int a = 0; a < kTypes; ++a) {
+    text += std::string("burial ") + letter_of_type(a);
+    for (int c = 0; c < kBurialBins; ++c) append_table_value(text, t.burial[a * kBurialBins + c]);
+    text += "\n";
+  }
+  constexpr int kLine = kAngleBins * kAngleBins;
+  for (int line = 0; line < kOrientationCells / kLine; ++line) {
+    int rest = line;
+    const int t2 = rest % kAngleBins;
+    rest /= kAngleBins;
+    const int p1 = rest % kAngleBins;
+    rest /= kAngleBins;
+    const int t1 = rest % kAngleBins;
+    rest /= kAngleBins;
+    const int d = rest % kOrientationDistanceBins;
+    const int c = rest / kOrientationDistanceBins;
+    text += "orientation " + std::to_string(c) + " " + std::to_string(d) + " " +
+            std::to_string(t1) + " " + std::to_string(p1) + " " + std::to_string(t2);
+    for (int k = 0; k < kLine; ++k) append_table_value(text, t.orientation[line * kLine + k]);
+    text += "\n";
+  }
+  return text;
+}
+
+// The tables of a terms file's text; path names the file in messages.
+inline TermTables read_terms_text(const std::string& text, const std::string& path) {
+  TermTables t;
+  std::size_t at = 0;
+  std::size_t line_number = 0;
+  std::string_view line;
+  const auto fail = [&](const std::string& what) {
+    return std::runtime_error("Line " + std::to_string(line_number) + " of residue-terms file '" +
+                              path + "' " + what + ".");
+  };
+  const auto next_line = [&]() -> bool {
+    if (at >= text.size()) return false;
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      ++line_number;
+      throw fail("does not end with a line break");
+    }
+    line = std::string_view(text).substr(at, end - at);
+    at = end + 1;
+    ++line_number;
+    return true;
+  };
+  std::vector<std::string_view> words;
+  const auto split = [&]() {
+    words.clear();
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t space = line.find(' ', start);
+      words.push_back(line.substr(start, space == std::string_view::npos ? line.npos : space - start));
+      if (space == std::string_view::npos) break;
+      start = space + 1;
+    }
+  };
+  const auto number = [&](std::string_view word) {
+    double value = 0;
+    if (!parse_finite(word, value)) {
+      throw fail("holds '" + std::string(word) + "' where a finite number belongs");
+    }
+    return value;
+  };
+  // The next line, which must start with the words of its key and hold count numbers after them.
+  const auto expect = [&](const std::string& key, std::size_t count) {
+    if (!next_line()) {
+      ++line_number;
+      throw fail("is missing: the file ends before the line '" + key + " ...'");
+    }
+    split();
+    std::string given;
+    std::size_t key_words = 1;
+    for (const char c : key) key_words += c == ' ' ? 1 : 0;
+    for (std::size_t k = 0; k < key_words && k < words.size(); ++k) {
+      given += (k ? " " : "") + std::string(words[k]);
+    }
+    if (given != key) throw fail("should start with '" + key + "'");
+    if (words.size() != key_words + count) {
+      throw fail("should hold " + std::to_string(count) + " numbers after '" + key + "'");
+    }
+    std::vector<double> values;
+    for (std::size_t k = key_words; k < words.size(); ++k) values.push_back(number(words[k]));
+    return values;
+  };
+
+  if (!next_line() || line != kTermsFileHeader) {
+    throw std::runtime_error("'" + path + "' is not a residue-terms file (its first line is not '" +
+                             kTermsFileHeader + "').");
+  }
+  // Comments.
+  std::size_t before = at;
+  std::size_t line_before = line_number;
+  while (next_line() && !line.empty() && line.front() == '#') {
+    before = at;
+    line_before = line_number;
+  }
+  at = before;
+  line_number = line_before;
+
+  const std::vector<double> weights = expect("weights", 3);
+  t.weights = {weights[0], weights[1], weights[2]};
+  const std::vector<double> mean = expect("native_mean", 2);
+  t.calibration.mean_intercept = mean[0];
+  t.calibration.mean_slope = mean[1];
+  const std::vector<double> variance = expect("native_variance", 2);
+  t.calibration.variance_constant = variance[0];
+  t.calibration.variance_per_inverse_residues = variance[1];
+  if (variance[0] < 0 || variance[1] < 0 || variance[0] + variance[1] <= 0) {
+    throw fail("gives a variance that is not positive");
+  }
+  t.calibration.residue_quantiles = expect("residue_quantiles", kScoreQuantiles);
+  for (std::size_t k = 1; k < t.calibration.residue_quantiles.size(); ++k) {
+    if (t.calibration.residue_quantiles[k] < t.calibration.residue_quantiles[k - 1]) {
+      throw fail("gives quantiles that are not in rising order");
+    }
+  }
+  for (int a = 0; a < kTypes; ++a) {
+    for (int b = 0; b < kTypes; ++b) {
+      const std::vector<double> values =
+          expect(std::string("pair ") + letter_of_type(a) + " " + letter_of_type(b), kPairBins);
+      std::copy(values.begin(), values.end(), t.pair.begin() + (a * kTypes + b) * kPairBins);
+    }
+  }
+  for (int a = 0; a < kTypes; ++a) {
+    const std::vector<double> values = expect(std::string("burial ") + letter_of_type(a), kBurialBins);
+    std::copy(values.begin(), values.end(), t.burial.begin() + a * kBurialBins);
+  }
+  constexpr int kLine = kAngleBins * kAngleBins;
+  for (int index = 0; index < kOrientationCells / kLine; ++index) {
+    int rest = index;
+    const int t2 = rest % kAngleBins;
+    rest /= kAngleBins;
+    const int p1 = rest % kAngleBins;
+    rest /= kAngleBins;
+    const int t1 = rest % kAngleBins;
+    rest /= kAngleBins;
+    const int d = rest % kOrientationDistanceBins;
+    const int c = rest / kOrientationDistanceBins;
+    const std::vector<double> values =
+        expect("orientation " + std::to_string(c) + " " + std::to_string(d) + " " +
+                   std::to_string(t1) + " " + std::to_string(p1) + " " + std::to_string(t2),
+               kLine);
+    std::copy(values.begin(), values.end(), t.orientation.begin() + index * kLine);
+  }
+  if (next_line()) throw fail("is one too many: the file should end before it");
+  return t;
+}
+
+// The tables of the terms file at path.
+inline TermTables read_terms_file(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw std::runtime_error("Residue-terms file '" + path + "' does not exist.");
+  }
+  std::ifstream input(path, std::ios::binary);
+  if (!input.is_open()) throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
+  const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  return read_terms_text(text, path);
+}
+
+}  // namespace terms

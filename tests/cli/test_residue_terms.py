@@ -1,0 +1,190 @@
+"""The residue terms through the program: fit-residue-terms on a hand-made backbone database, and
+the terms, z-score and residue scores that score-structures gives, against a computation by
+hand."""
+import gzip
+import json
+import os
+import struct
+import unittest
+
+from by_hand import backbone_residues, read_terms_file, terms_by_hand
+from program import SOURCE_DIR, ScratchTestCase, needs_module, run
+
+DATA = os.path.join(SOURCE_DIR, "tests", "data")
+CRAMBIN = os.path.join(DATA, "1ejg.pdb.gz")
+UBIQUITIN = os.path.join(DATA, "1ubq.pdb.gz")
+SHIPPED_TERMS = os.path.join(SOURCE_DIR, "networks", "residue_terms.txt")
+# The header of the backbone database layout the program reads.
+HEADER = bytes.fromhex(
+    "d2040000020000000400000004000000020000000800000002000000060000005800000028000000"
+    "180000000600000004000000010000000000803f01010001000000000000000100")
+ONE_LETTER = {"ALA": "A", "CYS": "C", "ASP": "D", "GLU": "E", "PHE": "F", "GLY": "G",
+              "HIS": "H", "ILE": "I", "LYS": "K", "LEU": "L", "MET": "M", "ASN": "N",
+              "PRO": "P", "GLN": "Q", "ARG": "R", "SER": "S", "THR": "T", "VAL": "V",
+              "TRP": "W", "TYR": "Y"}
+
+
+def backbone_chain(path):
+    """The sequence and N, CA, C, O coordinates of the first chain of a gzipped PDB file, read
+    from its ATOM records (first conformer)."""
+    residues = {}
+    order = []
+    with gzip.open(path, "rt") as f:
+        for line in f:
+            if line.startswith("ENDMDL"):
+                break
+            if not line.startswith("ATOM") or line[16] not in " A":
+                continue
+            atom, name, key = line[12:16].strip(), line[17:20], (line[21], line[22:27])
+            if atom not in ("N", "CA", "C", "O") or name not in ONE_LETTER:
+                continue
+            if key not in residues:
+                residues[key] = (name, {})
+                order.append(key)
+            residues[key][1].setdefault(atom, tuple(float(line[c:c + 8]) for c in (30, 38, 46)))
+    order = [k for k in order if len(residues[k][1]) == 4]
+    sequence = "".join(ONE_LETTER[residues[k][0]] for k in order)
+    return sequence, [[residues[k][1][a] for a in ("N", "CA", "C", "O")] for k in order]
+
+
+def database(chains):
+    """A backbone database of chains given as (id, chain, sequence, backbones), coordinates
+    shifted by 100 A so that they are positive hundredths."""
+    data = HEADER + struct.pack("<iQ", -1, len(chains))
+    offset = 0
+    for pdb, chain, sequence, _ in chains:
+        data += struct.pack("<I", len(pdb)) + pdb.encode() + struct.pack("<I", len(chain))
+        data += chain.encode() + struct.pack("<IHH3f", offset, len(sequence), 1, 0, 0, 0)
+        offset += len(sequence)
+    data += struct.pack("<Q", offset) + "".join(c[2] for c in chains).encode()
+    data += struct.pack("<Q", offset)
+    for _, _, _, backbones in chains:
+        for residue in backbones:
+            for atom in residue:
+                data += struct.pack("<3H", *(round((x + 100) * 100) for x in atom))
+    return data + struct.pack("<Q", offset)
+
+
+class FitResidueTerms(ScratchTestCase):
+    def setUp(self):
+        super().setUp()
+        crambin = backbone_chain(CRAMBIN)
+        ubiquitin = backbone_chain(UBIQUITIN)
+        self.database = self.path("structure_db.dat")
+        with open(self.database, "wb") as f:
+            f.write(database([("1EJG", "A", *crambin), ("1UBQ", "A", *ubiquitin)]))
+
+    def fit(self, output, *options):
+        return run("fit-residue-terms", "--structure-db", self.database, "--output-file", output,
+                   *options)
+
+    def test_terms_of_two_chains_score_a_structure_and_come_out_the_same_twice(self):
+        first, second = self.path("first.txt"), self.path("second.txt")
+        self.assertEqual(self.fit(first, "--burial-weight", "0.5"), (0, "", ""))
+        self.assertEqual(self.fit(second, "--burial-weight", "0.5"), (0, "", ""))
+        with open(first, "rb") as a, open(second, "rb") as b:
+            text = a.read()
+            self.assertEqual(text, b.read())
+        lines = text.decode().splitlines()
+        self.assertEqual(lines[:4], ["cpann-residue-terms 1",
+                                     "# cpann fit-residue-terms: 2 chains, 122 residues",
+                                     "# left out: none", "weights 1 0.5 1"])
+        # The file's terms score a structure as computed by hand from the file.
+        out = self.path("out")
+        status, _, err = run("score-structures", CRAMBIN, "--terms", first, "--output-dir", out)
+        self.assertEqual((status, err), (0, ""))
+        with open(os.path.join(out, "scores.json")) as f:
+            row = json.load(f)["structures"][0]
+        tables = read_terms_file(first)
+        residues, _ = backbone_residues(CRAMBIN)
+        by_hand = terms_by_hand(residues, tables)
+        for key in ("pair_energy", "burial_energy", "orientation_energy"):
+            self.assertAlmostEqual(row[key], by_hand[key], places=3)
+
+    def test_chains_left_out_and_every_nth(self):
+        out = self.path("t.txt")
+        self.assertEqual(self.fit(out, "--leave-out", "1UBQ_A"), (0, "", ""))
+        with open(out) as f:
+            self.assertEqual(f.read().splitlines()[1:3],
+                             ["# cpann fit-residue-terms: 1 chain, 46 residues",
+                              "# left out: 1UBQ_A"])
+        self.assertEqual(self.fit(out, "--every", "2"), (0, "", ""))
+        with open(out) as f:
+            self.assertEqual(f.read().splitlines()[1],
+                             "# cpann fit-residue-terms: 1 chain, 46 residues (one chain in 2)")
+
+    def test_mistakes_are_refused(self):
+        out = self.path("t.txt")
+        not_database = self.write("not.dat", "hello\n")
+        error = "Command 'fit-residue-terms' exit error: "
+        cases = [
+            (("--leave-out", "9ZZZ_A"), "Chain '9ZZZ_A' of '--leave-out' is not in backbone "
+                                        "database '%s'." % self.database),
+            (("--leave-out", "1EJG_A,"), "Option '--leave-out' names chains as PDB id, '_' and "
+                                         "chain name, separated by commas; '' is none."),
+            (("--leave-out", "1EJG_A,1UBQ_A"), "No chain of '%s' is left to learn from."
+             % self.database),
+            (("--pair-weight", "-1"), "The weights of the terms must be numbers not below 0."),
+            (("--pair-weight", "0", "--burial-weight", "0", "--orientation-weight", "0"),
+             "At least one weight of the terms must be above 0."),
+            (("--every", "0"), None),
+        ]
+        for options, message in cases:
+            with self.subTest(options=options):
+                status, stdout, stderr = self.fit(out, *options)
+                self.assertEqual((status, stdout), (1, ""))
+                if message:
+                    self.assertEqual(stderr, error + message + "\n")
+                self.assertFalse(os.path.exists(out))
+        status, _, stderr = run("fit-residue-terms", "--structure-db", not_database,
+                                "--output-file", out)
+        self.assertEqual((status, stderr), (1, error + "Backbone database '%s' ends too early.\n"
+                                            % not_database))
+
+
+@needs_module("gemmi", "python3-gemmi")
+class ScoredTerms(ScratchTestCase):
+    def test_terms_z_score_and_residue_scores_as_computed_by_hand(self):
+        out = self.path("out")
+        status, _, err = run("score-structures", CRAMBIN, UBIQUITIN, "--output-dir", out)
+        self.assertEqual((status, err), (0, ""))
+        tables = read_terms_file(SHIPPED_TERMS)
+        with open(os.path.join(out, "scores.json")) as f:
+            table = json.load(f)
+        self.assertEqual(table["terms"], SHIPPED_TERMS)
+        for row, path in zip(table["structures"], (CRAMBIN, UBIQUITIN)):
+            with self.subTest(structure=row["name"]):
+                residues, keys = backbone_residues(path)
+                by_hand = terms_by_hand(residues, tables)
+                for key in ("pair_energy", "burial_energy", "orientation_energy"):
+                    self.assertAlmostEqual(row[key], by_hand[key], places=3)
+                self.assertAlmostEqual(row["z_score"], by_hand["z_score"], places=2)
+                with open(os.path.join(out, "structures", row["name"], "residues.tsv")) as f:
+                    lines = [line.rstrip("\n").split("\t") for line in f][1:]
+                scores = {(r[0], int(r[1]), r[2]): float(r[7]) for r in lines}
+                self.assertEqual(sorted(scores), sorted(keys))
+                for key, value in zip(keys, by_hand["residue_scores"]):
+                    self.assertAlmostEqual(scores[key], value, delta=0.011)
+                    self.assertTrue(0 <= scores[key] <= 100)
+
+    def test_a_broken_terms_file_is_one_error_before_anything_is_written(self):
+        with open(SHIPPED_TERMS) as f:
+            lines = f.read().splitlines(True)
+        at = next(i for i, line in enumerate(lines) if line.startswith("burial W "))
+        value = lines[at].split()[2]
+        lines[at] = lines[at].replace("burial W ", "burial W x", 1)
+        broken = self.write("broken.txt", "".join(lines))
+        out = self.path("out")
+        self.assertEqual(run("score-structures", CRAMBIN, "--terms", broken, "--output-dir", out),
+                         (1, "", "Command 'score-structures' exit error: Line %d of residue-terms "
+                                 "file '%s' holds 'x%s' where a finite number belongs.\n"
+                                 % (at + 1, broken, value)))
+        self.assertFalse(os.path.exists(out))
+        missing = self.path("missing.txt")
+        self.assertEqual(run("score-structures", CRAMBIN, "--terms", missing)[2],
+                         "Command 'score-structures' exit error: Residue-terms file '%s' does "
+                         "not exist.\n" % missing)
+
+
+if __name__ == "__main__":
+    unittest.main()
