@@ -157,7 +157,10 @@ def score_folder(folder, labels, cpann, output, terms=None, jobs=None):
     if jobs:
         command += ["--jobs", str(jobs)]
     command += [os.path.join(folder, row["file"]) for row in labels]
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     p = subprocess.run(command, capture_output=True, text=True)
+    if not os.path.isfile(os.path.join(output, "scores.tsv")):
+        raise RuntimeError("score-structures wrote no table: %s" % p.stderr.strip())
     rows = read_table(os.path.join(output, "scores.tsv"))
     by_name = {row["name"]: row for row in rows}
     result = {}
