@@ -3,7 +3,7 @@ modes and the workflow that chain them."""
 import math
 import os
 
-from program import run
+from program import SOURCE_DIR, run
 
 
 def contacts_of(structure, *options):
@@ -197,3 +197,17 @@ def backbone_residues(path):
                              atoms["C"]))
             keys.append((chain.name, residue.seqid.num, residue.seqid.icode.strip()))
     return residues, keys
+
+
+SHIPPED_TERMS = os.path.join(SOURCE_DIR, "networks", "residue_terms.txt")
+
+
+def check_terms(test, structure, values):
+    """The residue terms and the z-score of a row (a dict of its values) against those computed
+    by hand with the shipped terms; returns the residue scores by hand, by author key."""
+    residues, keys = backbone_residues(structure)
+    by_hand = terms_by_hand(residues, read_terms_file(SHIPPED_TERMS))
+    for key in ("pair_energy", "burial_energy", "orientation_energy"):
+        test.assertAlmostEqual(float(values[key]), by_hand[key], places=3)
+    test.assertAlmostEqual(float(values["z_score"]), by_hand["z_score"], places=2)
+    return dict(zip(keys, by_hand["residue_scores"]))

@@ -10,8 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from by_hand import (backbone_residues, contacts_of, read_terms_file, score_by_hand,
-                     terms_by_hand)
+from by_hand import check_terms, contacts_of, score_by_hand
 from cpann import calibration as score_calibration
 from cpann import pipeline as pipeline_steps
 from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, needs_program, run
@@ -55,18 +54,6 @@ def z_terms(calibration, final, contacts, residues):
     return {"z_patterns": round(z_patterns, 3), "z_packing": round(z_packing, 3)}
 
 
-SHIPPED_TERMS = os.path.join(SOURCE_DIR, "networks", "residue_terms.txt")
-
-
-def check_terms(test, structure, values):
-    """The residue terms and the z-score of a row (a dict of its values) against those computed
-    by hand with the shipped terms; returns the residue scores by hand, by author key."""
-    residues, keys = backbone_residues(structure)
-    by_hand = terms_by_hand(residues, read_terms_file(SHIPPED_TERMS))
-    for key in ("pair_energy", "burial_energy", "orientation_energy"):
-        test.assertAlmostEqual(float(values[key]), by_hand[key], places=3)
-    test.assertAlmostEqual(float(values["z_score"]), by_hand["z_score"], places=2)
-    return dict(zip(keys, by_hand["residue_scores"]))
 
 
 def read_tsv(path):

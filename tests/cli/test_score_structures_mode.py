@@ -11,13 +11,12 @@ import subprocess
 import unittest
 import urllib.parse
 
-from by_hand import contacts_of, score_by_hand
+from by_hand import check_terms, contacts_of, score_by_hand
 from cpann import calibration as score_calibration
 from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, run
 import test_score_structures as python_scorer_tests
 from test_score_structures import (CIF, CRAMBIN, LONE_RESIDUE, NOT_A_STRUCTURE, TRIPLE,
-                                   UBIQUITIN, ReportParser, TeachOnce, check_terms, read_tsv,
-                                   z_terms)
+                                   UBIQUITIN, ReportParser, TeachOnce, read_tsv, z_terms)
 
 try:
     import gemmi

@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import unittest
 
-from by_hand import contacts_of, score_by_hand
+from by_hand import check_terms, contacts_of, score_by_hand
 from program import PROGRAM, SOURCE_DIR, needs_module, needs_program
 from networks import make_network
 
@@ -73,10 +73,14 @@ class Workflow(unittest.TestCase):
             # The row of 1ejg matches the modes run by hand with the same network.
             structure = os.path.join(d, "score", "1ejg.pdb.gz")
             contacts, scores, values = score_by_hand(d, structure, network)
-            self.assertEqual(rows[1], ["1ejg", "first", "A", "46", values["all_contacts"],
-                                       values["bad_patterns"], values["final_score"],
-                                       str(round(int(values["all_contacts"]) / 46, 4)), "", "",
-                                       "", network, ""])
+            # The network taught here has no calibration: z_patterns and z_packing are empty;
+            # the residue terms and the z-score are those of the shipped terms.
+            self.assertEqual(rows[1][:10] + rows[1][14:],
+                             ["1ejg", "first", "A", "46", values["all_contacts"],
+                              values["bad_patterns"], values["final_score"],
+                              str(round(int(values["all_contacts"]) / 46, 4)), "", "", network,
+                              ""])
+            check_terms(self, structure, dict(zip(rows[0], rows[1])))
             self.assertEqual(values["all_contacts"], str(len(contacts.splitlines())))
             with open(os.path.join(results, "score", "structures", "1ejg", "scores")) as f:
                 self.assertEqual(f.read(), scores)
