@@ -34,6 +34,7 @@ import shutil
 import sys
 
 from . import StructureModel, recipe
+from . import _shipped_terms
 from . import score as score_file
 from . import pipeline as pipeline_steps
 from .descriptors import parse_descriptor
@@ -344,7 +345,7 @@ class Table:
             % (self.shown(a.network), len(self.groups), ", ".join(sorted(self.groups)),
                len(self.names), unread, a.hinge_decoys, " and ".join(a.hinge_bonds),
                a.shift_decoys, a.segment_decoys, a.seed,
-               self.shown(a.terms) if a.terms else "shipped"),
+               self.shown(a.terms or _shipped_terms())),
             "",
             "Structure level: native-decoy pairs, the share in which the native ranks higher "
             "(ties count half) by its final score, by its z-score (the ranking score), and by "
