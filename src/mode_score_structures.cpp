@@ -410,8 +410,9 @@ structures/NAME_modelN/ with --model all) with residues.tsv (every residue
 with its contacts, hits, hits per contact and residue score from 0 to 100),
 residue-profile.svg and a gzipped copy of the scored model with the
 residue scores as B-factors, which molecular viewers open as it is
-(NAME-scores.pdb.gz, or .cif.gz for mmCIF); then scores.tsv and
-scores.json (a row per structure:
+(NAME-scores.pdb.gz, or .cif.gz for mmCIF, which also carries the residue
+scores, the final score and the z-score as the model's quality metrics,
+_ma_qa_metric); then scores.tsv and scores.json (a row per structure:
 chains, residues, contacts, bad patterns, final score, contacts per
 residue, z_patterns, z_packing, z_score, network, error) and report.html.
 A structure that cannot be scored gets its error in its row and the others
