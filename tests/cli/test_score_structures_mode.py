@@ -395,6 +395,16 @@ class QualityMetricsOfMmcifCopies(ScratchTestCase):
                     self.assertEqual(len(unlabelled), 12 if row[0].startswith("unlabelled")
                                      else 0)
 
+        # A copy scored again, without a calibration, carries the new scores alone: no z-score
+        # and none of the metrics it was read with.
+        copy = os.path.join(self.path("out-4zhl-chain-u-30-65"), "structures",
+                            "4zhl-chain-u-30-65", "4zhl-chain-u-30-65-scores.cif.gz")
+        out = self.path("again")
+        self.assertEqual(score(copy, "--network", network, "--output-dir", out)[0], 0)
+        row = read_tsv(os.path.join(out, "scores.tsv"))[1]
+        self.assertEqual(row[10], "")
+        self.assertEqual(self.check_copy(out, row), [])
+
 
 @needs_module("gemmi", "python3-gemmi")
 class ShippedNetwork(ScratchTestCase):
