@@ -224,6 +224,17 @@ void score_model(structure::ReadStructure& read, std::size_t model_index, bool o
   const auto path = [&row](const char* name) { return joined_path(row.folder, name); };
   const std::map<structure::ResidueKey, double> residue_scores =
       score_residues(read, model_index, scorer, settings, row);
+
+  row.contacts_per_residue = rounded_to_decimals(
+      static_cast<double>(*row.contacts) / static_cast<double>(*row.residues), 4);
+  if (settings.calibration) {
+    const ranking::Terms terms =
+        ranking::terms(*settings.calibration, *row.final_score, *row.contacts, *row.residues);
+    row.z_patterns = rounded_to_decimals(terms.z_patterns, 3);
+    row.z_packing = rounded_to_decimals(terms.z_packing, 3);
+  }
+
+  // The copy carries the model's scores as the row gives them.
   const bool mmcif = is_mmcif_name(row.file);
   const std::string copy = path((row.name + "-scores." + (mmcif ? "cif" : "pdb") + ".gz").c_str());
   {
@@ -236,18 +247,10 @@ void score_model(structure::ReadStructure& read, std::size_t model_index, bool o
     std::ostream text(&gzip);
     structure::write_scored_structure(
         text, read, only_model ? std::nullopt : std::optional<std::size_t>(model_index),
-        residue_scores, !mmcif, row.file, path("residue_score_values"));
+        residue_scores, {*row.final_score, row.z_score}, !mmcif, row.file,
+        path("residue_score_values"));
     gzip.finish();
     file.close();
-  }
-
-  row.contacts_per_residue = rounded_to_decimals(
-      static_cast<double>(*row.contacts) / static_cast<double>(*row.residues), 4);
-  if (settings.calibration) {
-    const ranking::Terms terms =
-        ranking::terms(*settings.calibration, *row.final_score, *row.contacts, *row.residues);
-    row.z_patterns = rounded_to_decimals(terms.z_patterns, 3);
-    row.z_packing = rounded_to_decimals(terms.z_packing, 3);
   }
   row.residue_table = path("residues.tsv");
   row.profile = path("residue-profile.svg");
@@ -417,11 +420,12 @@ structures/NAME_modelN/ with --model all) with residues.tsv (every residue
 with its contacts, hits, hits per contact and residue score from 0 to 100),
 residue-profile.svg and a gzipped copy of the scored model with the
 residue scores as B-factors, which molecular viewers open as it is
-(NAME-scores.pdb.gz, or .cif.gz for mmCIF); then scores.tsv and
-scores.json (a row per structure: chains, residues, contacts, bad
-patterns, final score, contacts per residue, z_patterns, z_packing,
-pair_energy, burial_energy, orientation_energy, z_score, network, error)
-and report.html.
+(NAME-scores.pdb.gz, or .cif.gz for mmCIF, which also carries the residue
+scores, the final score and the z-score as the model's quality metrics,
+_ma_qa_metric); then scores.tsv and scores.json (a row per structure:
+chains, residues, contacts, bad patterns, final score, contacts per
+residue, z_patterns, z_packing, pair_energy, burial_energy,
+orientation_energy, z_score, network, error) and report.html.
 A structure that cannot be scored gets its error in its row and the others
 are still scored; the run then ends with an error.
 

@@ -281,7 +281,9 @@ the network has none); they do not enter the z-score.</li>
 surroundings are by the same terms, smoothed along the chain and over its neighbours in space and
 read against native residues (50 is the lowest quarter of native residues). The residue profile
 draws it as one bar per residue along each chain, residues scoring below 50 in red; the structure
-copy holds it in its B-factor column, for colouring in a molecular viewer. The residue table
+copy holds it in its B-factor column, for colouring in a molecular viewer, and an mmCIF copy also
+as the quality metric <code>residue_score</code> (<code>_ma_qa_metric_local</code>), beside the
+final score and the z-score of the model. The residue table
 (<code>residues.tsv</code>) also gives each residue's contacts, its hits (the bad patterns it
 sits around) and its hits per contact.</li>
 </ul>

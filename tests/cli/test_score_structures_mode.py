@@ -287,6 +287,131 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
             self.assertTrue(os.path.isfile(os.path.join(out, link)), link)
 
 
+def mmcif_of(source, target, label_seq=True):
+    """Writes a PDB fixture as mmCIF, with the label_seq_id of its polymer residues counted along
+    the sequence, or with none (".")."""
+    structure = gemmi.read_structure(source)
+    structure.setup_entities()
+    structure.assign_label_seq_id(True)
+    if not label_seq:
+        for model in structure:
+            for chain in model:
+                for residue in chain:
+                    residue.label_seq = None
+    structure.make_mmcif_document().write_file(target)
+    return target
+
+
+def cif_rows(block, category, tags):
+    """The rows of a category of an mmCIF block as texts without quotes ("?" and "." as "")."""
+    table = block.find(category, tags)
+    return [[gemmi.cif.as_string(row[i]) for i in range(len(tags))] for row in table]
+
+
+@needs_module("gemmi", "python3-gemmi")
+class QualityMetricsOfMmcifCopies(ScratchTestCase):
+    # The metrics as the dictionary of models of computed structures types them: name -> type
+    # and mode. Percentages are "other" there, its "normalized score" running from 0 to 1.
+    METRICS = {"residue_score": ("other", "local"), "final_score": ("other", "global"),
+               "z_score": ("zscore", "global")}
+
+    def check_copy(self, out, row):
+        """Checks that the mmCIF copy of a row reads back as a structure and carries the row's
+        final score and z-score and the score of every residue of its residue table that the
+        copy's _atom_site gives a label_seq_id, as quality metrics of its one model, each value
+        the text of the tables; returns the residues left without one."""
+        folder = os.path.join(out, "structures", row[0])
+        copy = os.path.join(folder, row[0] + "-scores.cif.gz")
+        self.assertEqual(len(gemmi.read_structure(copy)), 1)
+        block = gemmi.cif.read(copy).sole_block()
+
+        metrics = {}
+        for metric_id, name, kind, mode, other, description in cif_rows(
+                block, "_ma_qa_metric.", ["id", "name", "type", "mode", "type_other_details",
+                                          "description"]):
+            self.assertNotIn(metric_id, metrics)
+            metrics[metric_id] = name
+            self.assertEqual((kind, mode), self.METRICS[name])
+            self.assertTrue(description)
+            self.assertEqual(bool(other), kind == "other")
+
+        atoms = cif_rows(block, "_atom_site.",
+                         ["auth_asym_id", "auth_seq_id", "pdbx_PDB_ins_code", "label_comp_id",
+                          "label_asym_id", "label_seq_id", "pdbx_PDB_model_num"])
+        models = {atom[6] for atom in atoms}
+        self.assertEqual(len(models), 1)
+        model = models.pop()
+        if row[1].isdigit():
+            self.assertEqual(model, row[1])
+        labels = {tuple(atom[:4]): tuple(atom[4:6]) for atom in atoms}
+
+        model_level = cif_rows(block, "_ma_qa_metric_global.",
+                               ["ordinal_id", "model_id", "metric_id", "metric_value"])
+        self.assertEqual([r[0] for r in model_level], [str(i + 1) for i in range(len(model_level))])
+        self.assertEqual([(r[1], metrics[r[2]], r[3]) for r in model_level],
+                         [(model, "final_score", row[6])] + ([(model, "z_score", row[13])]
+                                                             if row[13] else []))
+
+        local = cif_rows(block, "_ma_qa_metric_local.",
+                         ["ordinal_id", "model_id", "label_asym_id", "label_seq_id",
+                          "label_comp_id", "metric_id", "metric_value"])
+        self.assertEqual([r[0] for r in local], [str(i + 1) for i in range(len(local))])
+        expected, unlabelled = [], []
+        for chain, number, icode, name, *_, score in read_tsv(
+                os.path.join(folder, "residues.tsv"))[1:]:
+            asym, seq = labels[(chain, number, icode, name)]
+            if seq:
+                expected.append([model, asym, seq, name, "residue_score", score])
+            else:
+                unlabelled.append((chain, number, icode, name))
+        self.assertEqual([r[1:5] + [metrics[r[5]], r[6]] for r in local], expected)
+        self.assertEqual("residue_score" in metrics.values(), bool(expected))
+        return unlabelled
+
+    def test_mmcif_copies_carry_the_scores_as_quality_metrics(self):
+        numbered = os.path.join(DATA, "structures", "1ejg-1-12-numbered-52a.pdb")
+        # With the shipped network's calibration. 1ejg has two residues at places 22 and 25, of
+        # which one is scored; 52a has insertion codes.
+        calibrated = [CIF, mmcif_of(CRAMBIN, self.path("1ejg.cif")),
+                      mmcif_of(numbered, self.path("52a.cif.gz"))]
+        # Without a calibration, every model: 1lcd has three models, with DNA chains that are
+        # not scored; and a file without label_seq_id.
+        bare = [mmcif_of(TRIPLE, self.path("1lcd.cif")),
+                mmcif_of(numbered, self.path("unlabelled.cif"), label_seq=False)]
+        network = shutil.copy(SHIPPED, self.path("bare_ann"))
+        for files, options, names in [
+                (calibrated, ["--network", SHIPPED], ["4zhl-chain-u-30-65", "1ejg", "52a"]),
+                (bare, ["--network", network, "--model", "all"],
+                 ["1lcd_model1", "1lcd_model2", "1lcd_model3", "unlabelled_model1"])]:
+            out = self.path("out-" + names[0])
+            self.assertEqual(score(*files, *options, "--output-dir", out), (
+                0, "Scored %d of %d structures with %s: %s, %s\n" % (
+                    len(names), len(names), options[1], os.path.join(out, "scores.tsv"),
+                    os.path.join(out, "report.html")), ""))
+            rows = read_tsv(os.path.join(out, "scores.tsv"))[1:]
+            self.assertEqual([row[0] for row in rows], names)
+            for row in rows:
+                with self.subTest(structure=row[0]):
+                    # z_patterns with the calibration only; the z-score of the residue terms
+                    # always.
+                    self.assertEqual(bool(row[8]), options[1] == SHIPPED)
+                    self.assertTrue(row[13])
+                    unlabelled = self.check_copy(out, row)
+                    # Residues the copy gives no label_seq_id keep their score in the
+                    # B-factors alone.
+                    self.assertEqual(len(unlabelled), 12 if row[0].startswith("unlabelled")
+                                     else 0)
+
+        # A copy scored again carries the new scores alone, none of the metrics it was read
+        # with: one final score and one z-score, one value per residue.
+        copy = os.path.join(self.path("out-4zhl-chain-u-30-65"), "structures",
+                            "4zhl-chain-u-30-65", "4zhl-chain-u-30-65-scores.cif.gz")
+        out = self.path("again")
+        self.assertEqual(score(copy, "--network", network, "--output-dir", out)[0], 0)
+        row = read_tsv(os.path.join(out, "scores.tsv"))[1]
+        self.assertEqual(self.check_copy(out, row), [])
+
+
 @needs_module("gemmi", "python3-gemmi")
 class ShippedNetwork(ScratchTestCase):
     def test_without_a_network_the_shipped_one_scores(self):
