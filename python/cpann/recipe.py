@@ -459,6 +459,9 @@ network (`cpann.recipe`).
   by `scripts/fetch-teaching-set.sh`; {len(self.read)} read, in {len(groups)} homology groups.
   Contacts: any two heavy atoms of two polymer residues within 4 Å (first model, as
   `cpann structure-contacts` reads it).
+- Licence: the structures are Protein Data Bank entries, released under CC0 1.0 (some as the
+  packages prepared them); the network and its calibration are derived from them and ship with
+  cpann under its licence, Apache-2.0.
 - Skipped (the structure reader could not read them):{skipped}
 - Split by homology group, so related proteins stay on one side: the groups in the order of the
   SHA-256 digests of their names go to the held-out part while it holds at most

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 // Matches a text against scanf-style formats the way FANN's reader does with fscanf: a
@@ -50,8 +53,17 @@ class FormatScanner {
     return text_.substr(position_, literal.size()) == literal;
   }
 
-  // Whether the last "%f" matched was a finite number rather than "nan" or "inf".
+  // Whether the last "%f" matched reads as a finite single-precision number, as the library
+  // holds it: not "nan" or "inf", and not so large that it rounds to infinity (1e39).
   bool last_number_finite() const { return last_number_finite_; }
+
+  // The line of the last "%f" matched, counted from 1.
+  std::size_t last_number_line() const {
+    return 1 + static_cast<std::size_t>(
+                   std::count(text_.begin(),
+                              text_.begin() + static_cast<std::ptrdiff_t>(last_number_start_),
+                              '\n'));
+  }
 
  private:
   static bool is_space(char c) {
@@ -89,9 +101,11 @@ class FormatScanner {
   }
 
   // Sign, digits, point, digits, exponent with at least one digit; or a sign and "nan" or "inf",
-  // which is how the library's writer prints values that are not finite.
+  // which is how the library's writer prints values that are not finite. A number is judged by
+  // strtof, the conversion the library's fscanf makes.
   bool float_number() {
     skip_whitespace();
+    last_number_start_ = position_;
     if (peek() == '+' || peek() == '-') ++position_;
     for (const std::string_view word : {"nan", "inf"}) {
       bool matches = true;
@@ -104,7 +118,6 @@ class FormatScanner {
         return !is_letter(peek()) && peek() != '(';
       }
     }
-    last_number_finite_ = true;
     std::size_t mantissa_digits = skip_digits();
     if (peek() == '.') {
       ++position_;
@@ -116,10 +129,13 @@ class FormatScanner {
       if (peek() == '+' || peek() == '-') ++position_;
       if (skip_digits() == 0) return false;
     }
+    const std::string number(text_.substr(last_number_start_, position_ - last_number_start_));
+    last_number_finite_ = std::isfinite(std::strtof(number.c_str(), nullptr));
     return true;
   }
 
   std::string_view text_;
   std::size_t position_ = 0;
   bool last_number_finite_ = true;
+  std::size_t last_number_start_ = 0;
 };

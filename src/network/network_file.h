@@ -4,9 +4,11 @@
 
 #include <floatfann.h>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "io/file_descriptor.h"
 #include "network/library_file_name.h"
@@ -55,8 +57,19 @@ inline NetworkHandle load_network(const std::string& name) {
 
 // The text of the network as the library saves it; name is the file name for the error message.
 // The library reports no failed write, so it writes to a file in memory, and the text is checked
-// whole before it is used.
+// whole before it is used. A network that training has left with a weight that is not a finite
+// number is refused first, naming the connection: no mode could read its file back.
 inline std::string network_file_text(struct fann* network, const std::string& name) {
+  std::vector<struct fann_connection> connections(fann_get_total_connections(network));
+  fann_get_connection_array(network, connections.data());
+  for (const struct fann_connection& connection : connections) {
+    if (!std::isfinite(connection.weight)) {
+      throw std::runtime_error("Could not write file '" + name + "': the connection from neuron " +
+                               std::to_string(connection.from_neuron) + " to neuron " +
+                               std::to_string(connection.to_neuron) +
+                               " has a weight that is not a finite number.");
+    }
+  }
   const FileDescriptor file = in_memory_file();
   std::string text;
   if (!file.is_open() || fann_save(network, library_file_name(file).c_str()) != 0 ||

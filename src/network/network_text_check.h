@@ -26,12 +26,14 @@ inline bool has_version_line(std::string_view text) {
 // with its bias neuron) or one with shortcut connections; the input neurons without connections,
 // every other neuron with no more connections than the neurons before its layer (its previous
 // layer, in a layered network), each from a neuron of an earlier layer, and with an activation
-// function that the library defines and a finite steepness; every list holding the
-// number of entries its count states. The library reads such a text to the same numbers, and can
-// run, train and save the network without reaching outside the memory it allocates for it; it
-// checks none of this itself. What follows the last connection is not looked at. The answer is a
-// phrase such as "line 3 does not match 'connection_rate=NUMBER'", or an empty text for a sound
-// network file.
+// function that the library defines and a finite steepness; every connection with a finite
+// weight; every list holding the number of entries its count states. Steepnesses and weights are
+// judged as the single-precision numbers the library reads them to, so one too large for that
+// (1e39) is as infinite as "inf"; the other numbers (settings of training and scaling) are not
+// judged. The library reads such a text to the same numbers, and can run, train and save the
+// network without reaching outside the memory it allocates for it; it checks none of this itself.
+// What follows the last connection is not looked at. The answer is a phrase such as "line 3 does
+// not match 'connection_rate=NUMBER'", or an empty text for a sound network file.
 inline std::string network_text_fault(std::string_view text) {
   if (!has_version_line(text)) {
     return "line 1 is neither 'FANN_FLO_2.1' nor 'FANN_FLO_2.0'";
@@ -179,6 +181,12 @@ inline std::string network_text_fault(std::string_view text) {
         if (from >= layer_starts[layer]) {
           return "a connection of neuron " + std::to_string(neuron) +
                  " comes from a neuron of its own or a later layer";
+        }
+        if (!in.last_number_finite()) {
+          // The version line comes before the text that the scanner reads.
+          return "line " + std::to_string(in.last_number_line() + 1) +
+                 " gives the connection from neuron " + std::to_string(from) + " to neuron " +
+                 std::to_string(neuron) + " a weight that is not a finite number";
         }
       }
     }

@@ -235,6 +235,46 @@ class MistakenCalls(ScratchTestCase):
                  f"File 'bad_net' is not a network file: {fault}."),
             ])
 
+    def test_network_values_that_single_precision_cannot_hold(self):
+        # A 49-1 network with every weight 0: a steepness read as infinity makes every score NaN.
+        make_network(self.path("zero_net"), "sigmoid", [49, 1], [0])
+        with open(self.path("zero_net")) as f:
+            text = f.read()
+        lines = text.splitlines()
+        neurons = 1 + next(i for i, l in enumerate(lines) if l.startswith("neurons ("))
+        connections = 1 + next(i for i, l in enumerate(lines) if l.startswith("connections ("))
+        output = "(50, 5, 5.00000000000000000000e-01)"
+        weight = "(7, 0.00000000000000000000e+00)"
+        self.assertIn(output, text)
+        self.assertIn(weight, text)
+        steepness_fault = f"line {neurons} gives neuron 50 a steepness that is not a finite number"
+        weight_fault = (f"line {connections} gives the connection from neuron 7 to neuron 50 a "
+                        "weight that is not a finite number")
+        cases = [
+            (output, "(50, 5, 1e39)", steepness_fault),
+            (output, "(50, 5, -3.4028236e+38)", steepness_fault),
+            (weight, "(7, 1e39)", weight_fault),
+            (weight, "(7, -inf)", weight_fault),
+            (weight, "(7, nan)", weight_fault),
+        ]
+        for part, changed, fault in cases:
+            self.write_input("bad_net", text.replace(part, changed))
+            self.check([
+                (("evaluate-data", "--input-net-file", "bad_net", "--detailed-output"),
+                 "16777216\n", f"File 'bad_net' is not a network file: {fault}."),
+                (("analyze-network", "--input-net-file", "bad_net"), "",
+                 f"File 'bad_net' is not a network file: {fault}."),
+            ])
+        # The largest value single precision holds is read as it is. An unset cell is the input
+        # -1, a set one 1: the weight of cell 7 alone decides the sign.
+        for part, changed, first, second in [(output, "(50, 5, 3.4028235e+38)", "0", "0"),
+                                             (weight, "(7, -3.4028235e38)", "1", "-1")]:
+            self.write_input("large_net", text.replace(part, changed))
+            self.assertEqual(run("evaluate-data", "--input-net-file", "large_net",
+                                 "--detailed-output", stdin="16777216\n16777344\n",
+                                 cwd=self.directory.name),
+                             (0, f"16777216 {first}\n16777344 {second}\n", ""))
+
     def test_a_stale_teaching_data_file_that_cannot_be_removed(self):
         # A part without pairs removes the file an earlier run left; a folder in its place stays.
         os.mkdir(self.path("t_0"))

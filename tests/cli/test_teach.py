@@ -1,6 +1,7 @@
 import ctypes
 import ctypes.util
 import os
+import re
 import subprocess
 import unittest
 
@@ -357,6 +358,28 @@ class Failures(TeachCase):
                 os.rmdir(self.path(blocked))
                 self.assertTrue(set(self.written_files()) < set(self.file_sets("net_", [3])))
                 self.assertIn("net_3_ann", self.written_files())
+
+    def test_a_network_trained_to_weights_that_are_not_numbers_is_not_written(self):
+        # Plain incremental training at a huge learning rate, as the input network's file asks,
+        # drives the weights past single precision within the first epochs.
+        status, out, err = self.teach(hidden_neurons="4", reproducible=True)
+        self.assertEqual((status, err), (0, ""))
+        text = self.read("net_3_ann")
+        runaway = re.sub(r"^training_algorithm=\d+$", "training_algorithm=0",
+                         re.sub(r"^learning_rate=.*$", "learning_rate=1e30", text, flags=re.M),
+                         flags=re.M)
+        self.assertNotEqual(runaway, text)
+        self.write("runaway_ann", runaway)
+        before = self.written_files()
+        status, out, err = self.teach(input_net_file=self.path("runaway_ann"),
+                                      output_files_prefix=self.path("runaway_"))
+        self.assertEqual(status, 1)
+        self.assertRegex(err, "^" + re.escape(self.error(
+            f"Could not write file '{self.path('runaway_3_ann')}': the connection from neuron "
+            "NUMBER to neuron NUMBER has a weight that is not a finite number.")).replace(
+                "NUMBER", r"\d+") + "$")
+        self.assertEqual(len(out.split("\n")), 2)
+        self.assertEqual(self.written_files(), before)
 
     def test_file_sets_written_before_a_failure_stay(self):
         os.mkdir(self.path("net_5_classification_test_summary"))

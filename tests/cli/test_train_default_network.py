@@ -157,6 +157,22 @@ class TrainDefaultNetwork(unittest.TestCase):
         self.assertIn("- z_score = (z_patterns + %g × min(0, z_packing)"
                       % calibration["combination"]["packing_weight"], card)
 
+    def test_the_card_states_the_origin_and_licence_of_the_data_as_the_shipped_card(self):
+        d, status, _, err = self.runs[0]
+        self.assertEqual(status, 0, err)
+        cards = []
+        for path in [os.path.join(d, "out", "README.md"),
+                     os.path.join(SOURCE_DIR, "networks", "README.md")]:
+            with open(path) as f:
+                cards.append(f.read())
+        # The item of the data list, unwrapped: the shipped card, written by an earlier run of
+        # the recipe, must say what a run writes now.
+        item = cards[0][cards[0].index("\n- Licence: "):]
+        item = " ".join(item[:item.index("\n- ", 1)].split())
+        self.assertIn("Protein Data Bank entries, released under CC0 1.0", item)
+        self.assertIn("Apache-2.0", item)
+        self.assertIn(item, " ".join(cards[1].split()))
+
     def test_a_second_run_writes_the_same_files_and_other_folders_stay(self):
         (first, *_), (second, status, _, err) = self.runs
         self.assertEqual(status, 0, err)

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,9 +139,18 @@ TEST(NetworkFile, AcceptsLayoutsOfEveryKindItAllows) {
       {"version 2.0", replaced(network_text(file_of_version_2_0), "FANN_FLO_2.1", "FANN_FLO_2.0"),
        2, 1},
       {"spaces after '='", replaced(network_text(layered_2_2_1()), "=3\n", "=  3\n"), 2, 1},
-      {"values that are not finite",
-       replaced(replaced(network_text(layered_2_2_1()), "-2.5e-01", "-nan"), "0.700000", "inf"), 2,
-       1},
+      // Settings of training are not judged; no mode scores with them.
+      {"settings that are not finite",
+       replaced(replaced(replaced(network_text(layered_2_2_1()), "0.700000", "inf"), "50.000000",
+                         "1e39"),
+                "0.010000", "-nan"),
+       2, 1},
+      // Both round to the largest single-precision number, not to infinity.
+      {"largest single-precision steepness and weight",
+       replaced(replaced(network_text(layered_2_2_1()), "(3, 5, 5.00000000000000000000e-01)",
+                         "(3, 5, 3.4028235e38)"),
+                "(0, -2.5e-01)", "(0, -3.4028235e+38)"),
+       2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +221,16 @@ TEST(NetworkFile, RefusesFilesWhoseCountsDisagree) {
                                           "(3, 5, nan)")},
       {"infinite steepness", replaced(good, "(3, 5, 5.00000000000000000000e-01)",
                                       "(3, 5, -inf)")},
+      // The library reads these to infinity in single precision.
+      {"steepness beyond single precision", replaced(good, "(3, 5, 5.00000000000000000000e-01)",
+                                                     "(3, 5, 1e39)")},
+      {"steepness just beyond single precision",
+       replaced(good, "(3, 5, 5.00000000000000000000e-01)", "(3, 5, -3.4028236e38)")},
+      {"weight not a number", replaced(good, "(4, -2.5e-01)", "(4, -nan)")},
+      {"infinite weight", replaced(good, "(4, -2.5e-01)", "(4, inf)")},
+      {"weight beyond single precision", replaced(good, "(4, -2.5e-01)", "(4, -1e39)")},
+      {"weight just beyond single precision",
+       replaced(good, "(4, -2.5e-01)", "(4, 3402823.6e32)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +238,18 @@ TEST(NetworkFile, RefusesFilesWhoseCountsDisagree) {
     EXPECT_EQ("File 'bad' is not a network file: " + network_text_fault(c.text) + ".",
               thrown_message([&] { load_network_text(c.text, "bad"); }));
   }
+}
+
+// Training can leave a network with weights that are not numbers; it is refused before it is
+// written, since no mode could read it back.
+TEST(NetworkFile, NetworkWithWeightsThatAreNotFiniteIsNotWritten) {
+  const NetworkHandle network(fann_create_standard(3, 2, 2, 1), &fann_destroy);
+  EXPECT_NO_THROW(network_file_text(network.get(), "net"));
+  fann_set_weight(network.get(), 4, 6, -std::numeric_limits<float>::infinity());
+  fann_set_weight(network.get(), 1, 4, std::nanf(""));
+  EXPECT_EQ("Could not write file 'net': the connection from neuron 1 to neuron 4 has a weight "
+            "that is not a finite number.",
+            thrown_message([&] { network_file_text(network.get(), "net"); }));
 }
 
 TEST(NetworkFile, FilesThatCannotBeReadAreErrorsWhateverTheirNameLength) {
@@ -263,6 +296,13 @@ TEST(NetworkFile, FaultNamesWhatIsWrong) {
       {replaced(good, "(3, 5, 5.00000000000000000000e-01)", "(3, 5, inf)"),
        "line " + std::to_string(line_of(good, "(3, 5,")) +
            " gives neuron 3 a steepness that is not a finite number"},
+      {replaced(good, "(3, 5, 5.00000000000000000000e-01)", "(3, 5, 1e39)"),
+       "line " + std::to_string(line_of(good, "(3, 5,")) +
+           " gives neuron 3 a steepness that is not a finite number"},
+      // The first connection from neuron 4 is the output neuron's second.
+      {replaced(good, "(4, -2.5e-01)", "(4, 1e39)"),
+       "line " + std::to_string(line_of(good, "(4, -2.5e-01)")) +
+           " gives the connection from neuron 4 to neuron 6 a weight that is not a finite number"},
   };
   EXPECT_EQ("", network_text_fault(good));
   for (const auto& c : cases) {
