@@ -40,6 +40,7 @@ const Mode kModes[] = {
     {"plot-residue-profile", mode_plot_residue_profile, &kPlotResidueProfileHelp},
     {"structure-contacts", mode_structure_contacts, &kStructureContactsHelp},
     {"score-structures", mode_score_structures, &kScoreStructuresHelp},
+    {"merge-scores", mode_merge_scores, &kMergeScoresHelp},
 };
 
 const Mode* find_mode(const std::string& name) {

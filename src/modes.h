@@ -32,6 +32,7 @@ void mode_plot_learning_curves(const auxiliaries::ProgramOptionsHandler& options
 void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options);
 void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options);
 void mode_structure_contacts(const auxiliaries::ProgramOptionsHandler& options);
+void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options);
 
 extern const ModeHelp kPrepareTeachingDataHelp;
 extern const ModeHelp kTeachHelp;
@@ -49,3 +50,4 @@ extern const ModeHelp kPlotLearningCurvesHelp;
 extern const ModeHelp kPlotResidueProfileHelp;
 extern const ModeHelp kScoreStructuresHelp;
 extern const ModeHelp kStructureContactsHelp;
+extern const ModeHelp kMergeScoresHelp;
