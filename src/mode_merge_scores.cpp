@@ -278,7 +278,7 @@ structure::JsonMembers moved_members(const Members& members, const std::string& 
 }  // namespace
 
 const ModeHelp kMergeScoresHelp = {
-    R"(Merges the results of several score-structures runs into one.
+    R"(Merges the results of score-structures runs.
 
 Takes the output folders of runs of score-structures (named after the mode,
 or in a list file given with --input-list, or both) and writes into the
