@@ -350,6 +350,13 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
                                  joined_path(runs[r], "scores.json") +
                                  "' do not hold the same structures.");
       }
+      // The name becomes a folder of the output: a table edited to name another place is refused.
+      if (row.name.empty() || row.name == "." || row.name == ".." ||
+          row.name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+        throw std::runtime_error("'" + joined_path(runs[r], "scores.json") +
+                                 "' names a structure '" + row.name +
+                                 "', which is no folder name.");
+      }
       const auto [place, added] = run_of_name.emplace(row.name, r);
       if (!added) {
         throw std::runtime_error("Runs '" + runs[place->second] + "' and '" + runs[r] +

@@ -160,7 +160,7 @@ class MergeScores(ScratchTestCase):
         score(spaced, "--calibration", calibration, "--output-dir", self.path("recalibrated"))
         # A run without digests (of an earlier version), one of other columns, one whose folder
         # of a scored structure is gone, and one whose two tables disagree.
-        for name in ("old", "columns", "unfolded", "uneven"):
+        for name in ("old", "columns", "unfolded", "uneven", "escaping"):
             shutil.copytree(crambin, self.path(name))
         with open(self.path("old/scores.json")) as f:
             table = json.load(f)
@@ -173,6 +173,13 @@ class MergeScores(ScratchTestCase):
             f.write(lines[0].replace("\tz_score\t", "\tz_score\tz_new\t"))
             f.writelines(line.replace("\t", "\t\t", 1) for line in lines[1:])
         shutil.rmtree(self.path("unfolded/structures/crambin copy"))
+        # A name edited to lead out of the merged folder.
+        with open(self.path("escaping/scores.json")) as f:
+            text = f.read()
+        with open(self.path("escaping/scores.json"), "w") as f:
+            f.write(text.replace('"name": "crambin copy"', '"name": "../../crambin copy"'))
+        with open(self.path("escaping/scores.tsv"), "w") as f:
+            f.write(lines[0] + "../../" + lines[1])
         with open(self.path("uneven/scores.tsv"), "a") as f:
             f.write(lines[1])
         default_calibration = os.path.join(SOURCE_DIR, "networks", "default_calibration.json")
@@ -205,6 +212,9 @@ class MergeScores(ScratchTestCase):
             ([ubiquitin, self.path("unfolded")],
              "The folder '%s' of the structure 'crambin copy' is missing."
              % self.path("unfolded/structures/crambin copy")),
+            ([ubiquitin, self.path("escaping")],
+             "'%s' names a structure '../../crambin copy', which is no folder name."
+             % self.path("escaping/scores.json")),
             ([self.path("uneven")],
              "'%s' and '%s' do not hold the same structures."
              % (self.path("uneven/scores.tsv"), self.path("uneven/scores.json"))),
