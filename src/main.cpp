@@ -41,6 +41,7 @@ const Mode kModes[] = {
     {"structure-contacts", mode_structure_contacts, &kStructureContactsHelp},
     {"score-structures", mode_score_structures, &kScoreStructuresHelp},
     {"fit-residue-terms", mode_fit_residue_terms, &kFitResidueTermsHelp},
+    {"merge-scores", mode_merge_scores, &kMergeScoresHelp},
 };
 
 const Mode* find_mode(const std::string& name) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,8 @@
 #include "charts/residue_profile.h"
 #include "io/gzip_buffer.h"
 #include "io/output_file.h"
+#include "io/path_list.h"
+#include "io/sha256.h"
 #include "modes.h"
 #include "network/pattern_network.h"
 #include "network/pattern_scorer.h"
@@ -212,7 +215,6 @@ std::map<structure::ResidueKey, double> score_residues(const structure::ReadStru
   for (const structure::ResidueRow& r : scores.residues) {
     residue_scores[{r.chain, r.number, r.insertion_code, r.name}] = r.score;
   }
-  row.top_residues = structure::top_residues(scores.residues);
   return residue_scores;
 }
 
@@ -425,13 +427,26 @@ scores, the final score and the z-score as the model's quality metrics,
 _ma_qa_metric); then scores.tsv and scores.json (a row per structure:
 chains, residues, contacts, bad patterns, final score, contacts per
 residue, z_patterns, z_packing, pair_energy, burial_energy,
-orientation_energy, z_score, network, error) and report.html.
-A structure that cannot be scored gets its error in its row and the others
-are still scored; the run then ends with an error.
+orientation_energy, z_score, network, error; scores.json also records the
+SHA-256 digests of the network, calibration and residue-terms files) and
+report.html (histograms of the scores, the first 1000 rows of the table,
+and the details of the structures that score worst and best). A structure
+that cannot be scored gets its error in its row and the others are still
+scored; the run then ends with an error.
+
+The structure files are named after the mode, or in a list file given
+with --input-list, or both (the named ones first), so that any number of
+them can be scored. Two files that would give one name are refused before
+anything is scored. merge-scores merges the results of several runs.
 
 )",
     {
         {"--network", "FILE", "text", "the shipped network", "Network file."},
+        {"--input-list", "FILE", "text", "none",
+         "File that names structure files to score, one path a line, after\n"
+         "those named after the mode; - for standard input. A line is a whole\n"
+         "path, spaces included; an empty line, a carriage return at a line's\n"
+         "end and a NUL byte are errors."},
         {"--calibration", "FILE", "text", "NAME_calibration.json beside NAME_ann",
          "Calibration of the network's scores, which gives z_patterns and\n"
          "z_packing; without one, they are left empty."},
@@ -478,10 +493,21 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
   const std::uint32_t jobs = options.argument_at_least<std::uint32_t>("--jobs", processors, 1);
   const bool keep_work = options.contains_option("--keep-work");
-  const std::vector<std::string> files = mode_operands(kScoreStructuresHelp, options.arguments());
+  const std::optional<std::string> list =
+      options.contains_option("--input-list")
+          ? std::optional<std::string>(options.argument<std::string>("--input-list"))
+          : std::nullopt;
 
+  std::vector<std::string> files = mode_operands(kScoreStructuresHelp, options.arguments());
+  if (list) {
+    std::vector<std::string> listed = read_path_list(*list, "structure files");
+    files.insert(files.end(), std::make_move_iterator(listed.begin()),
+                 std::make_move_iterator(listed.end()));
+  }
   if (files.empty()) {
-    throw std::runtime_error("No structure files given: name them after the mode.");
+    throw std::runtime_error(list ? "No structure files given: the list is empty."
+                                  : "No structure files given: name them after the mode or in "
+                                    "a list with --input-list.");
   }
   // The memory of a scored structure serves the next ones instead of going back to the system
   // and being faulted in again page by page: blocks up to this size come from the heap, and this
@@ -495,6 +521,13 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   settings.network_file = network_file;
   settings.tables = terms::read_terms_file(terms_file);
   if (calibration_file) settings.calibration = ranking::load_calibration(*calibration_file);
+  structure::RunSource source;
+  source.network = network_file;
+  source.calibration = calibration_file;
+  source.network_sha256 = file_sha256_hex(network_file);
+  if (calibration_file) source.calibration_sha256 = file_sha256_hex(*calibration_file);
+  source.terms = terms_file;
+  source.terms_sha256 = file_sha256_hex(terms_file);
   settings.output_dir = output_dir;
   settings.keep_work = keep_work;
   settings.contacts.noise = declared_argument<double>(options, kScoreStructuresHelp, "--noise");
@@ -538,9 +571,10 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string tsv = joined_path(output_dir, "scores.tsv");
   const std::string report = joined_path(output_dir, "report.html");
   write_file(tsv, structure::scores_tsv_text(rows));
-  write_file(joined_path(output_dir, "scores.json"),
-             structure::scores_json_text(rows, network_file, calibration_file, terms_file));
-  write_file(report, structure::report_text(rows, network_file, calibration_file));
+  write_file(joined_path(output_dir, "scores.json"), structure::scores_json_text(rows, source));
+  structure::ScoreReport report_builder(source);
+  for (const ScoreRow& row : rows) report_builder.add(row);
+  write_file(report, report_builder.text());
 
   std::size_t failed = 0;
   const ScoreRow* first_failed = nullptr;

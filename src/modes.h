@@ -33,6 +33,7 @@ void mode_plot_residue_profile(const auxiliaries::ProgramOptionsHandler& options
 void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options);
 void mode_structure_contacts(const auxiliaries::ProgramOptionsHandler& options);
 void mode_fit_residue_terms(const auxiliaries::ProgramOptionsHandler& options);
+void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options);
 
 extern const ModeHelp kPrepareTeachingDataHelp;
 extern const ModeHelp kTeachHelp;
@@ -51,3 +52,4 @@ extern const ModeHelp kPlotResidueProfileHelp;
 extern const ModeHelp kScoreStructuresHelp;
 extern const ModeHelp kStructureContactsHelp;
 extern const ModeHelp kFitResidueTermsHelp;
+extern const ModeHelp kMergeScoresHelp;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The shortest decimal text that reads back as the same double: fixed notation with at least one
@@ -89,8 +90,60 @@ class Reader {
     return value;
   }
 
+  // The members of the object that the whole text is, in their order: each name, and the text of
+  // its value as written.
+  std::vector<std::pair<std::string, std::string_view>> object_members() {
+    std::vector<std::pair<std::string, std::string_view>> members;
+    skip_space();
+    if (!take("{")) fail();
+    skip_space();
+    if (!take("}")) {
+      while (true) {
+        skip_space();
+        if (at_ >= text_.size() || text_[at_] != '"') fail();
+        std::string name = read_text();
+        skip_space();
+        if (!take(":")) fail();
+        members.emplace_back(std::move(name), value_text());
+        skip_space();
+        if (take("}")) break;
+        if (!take(",")) fail();
+      }
+    }
+    skip_space();
+    if (at_ < text_.size()) fail();
+    return members;
+  }
+
+  // The elements of the array that the whole text is, each as written.
+  std::vector<std::string_view> array_elements() {
+    std::vector<std::string_view> elements;
+    skip_space();
+    if (!take("[")) fail();
+    skip_space();
+    if (!take("]")) {
+      while (true) {
+        elements.push_back(value_text());
+        skip_space();
+        if (take("]")) break;
+        if (!take(",")) fail();
+      }
+    }
+    skip_space();
+    if (at_ < text_.size()) fail();
+    return elements;
+  }
+
  private:
   static constexpr int kDeepest = 512;
+
+  // The text of the value that starts after any space, checked as JSON.
+  std::string_view value_text() {
+    skip_space();
+    const std::size_t start = at_;
+    read_value(1);
+    return text_.substr(start, at_ - start);
+  }
 
   [[noreturn]] void fail() const { throw std::runtime_error("not JSON"); }
 
@@ -255,6 +308,11 @@ class Reader {
         case 't': text.push_back('\t'); break;
         case 'u': {
           std::uint32_t code = read_hex4();
+          // A lone \udc80 to \udcff is a byte that is not UTF-8, as json_string writes it.
+          if (code >= 0xdc80 && code <= 0xdcff) {
+            text.push_back(static_cast<char>(code - 0xdc00));
+            break;
+          }
           if (code >= 0xd800 && code < 0xdc00 && text_.substr(at_, 2) == "\\u") {
             const std::size_t back = at_;
             at_ += 2;
@@ -281,6 +339,19 @@ class Reader {
 
 // The JSON value of a text; throws std::runtime_error when the text is not JSON.
 inline JsonValue read_json(std::string_view text) { return json_detail::Reader(text).document(); }
+
+// The members of a JSON object text in their order, each as its name and the text of its value as
+// written (views into the text); throws std::runtime_error when the text is no JSON object.
+inline std::vector<std::pair<std::string, std::string_view>> json_object_members(
+    std::string_view text) {
+  return json_detail::Reader(text).object_members();
+}
+
+// The elements of a JSON array text, each as written (views into the text); throws
+// std::runtime_error when the text is no JSON array.
+inline std::vector<std::string_view> json_array_elements(std::string_view text) {
+  return json_detail::Reader(text).array_elements();
+}
 
 // A JSON string of a UTF-8 text, every character beyond ASCII as a \u escape (bytes that are not
 // UTF-8 as \udc80 to \udcff), control characters escaped.

@@ -1,23 +1,29 @@
-// The table and the HTML report of a scoring run.
+// The tables and the HTML report of a scoring run.
 //
 // The report is one self-contained file (styles inline, pictures as data: URLs of the SVG
-// files): the table of every structure, how to read the scores, and the details (residue profile
-// and most hit residues) of the structures that score worst, the others' details being the files
-// of their folders. Every text that comes from outside (file and chain names, error messages) is
-// escaped.
+// files) whose size does not grow with the number of structures beyond a bound: histograms of
+// the final scores and z-scores, the first rows of the table (scores.tsv holds them all), how to
+// read the scores, the details (residue profile and most hit residues) of the structures that
+// score worst and best, the others' details being the files of their folders, and the first
+// errors. Every text that comes from outside (file and chain names, error messages) is escaped.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "charts/histogram.h"
 #include "io/json_text.h"
 #include "structure/structure_scoring.h"
 
@@ -48,8 +54,17 @@ struct ScoreRow {
   std::optional<std::string> residue_table;
   std::optional<std::string> profile;
   std::optional<std::string> structure;
-  // For the report: the residues with hits and the lowest residue scores.
-  std::vector<ResidueRow> top_residues;
+};
+
+// What the rows of a run were scored with: the network and calibration files as named, and the
+// SHA-256 digests of their bytes, which tell runs with other networks or calibrations apart.
+struct RunSource {
+  std::string network;
+  std::optional<std::string> calibration;
+  std::string network_sha256;
+  std::optional<std::string> calibration_sha256;
+  std::string terms;  // the residue-terms file
+  std::string terms_sha256;
 };
 
 namespace report_detail {
@@ -132,62 +147,153 @@ inline std::string scores_tsv_text(const std::vector<ScoreRow>& rows) {
   return text;
 }
 
-// The table as JSON with the run's network, calibration and residue terms, two spaces per level.
-inline std::string scores_json_text(const std::vector<ScoreRow>& rows, const std::string& network,
-                                    const std::optional<std::string>& calibration,
-                                    const std::string& terms) {
+// The members of a structure's entry in scores.json, in order: each name and its value as JSON
+// text.
+using JsonMembers = std::vector<std::pair<std::string, std::string>>;
+
+inline JsonMembers scores_json_members(const ScoreRow& row) {
   using namespace report_detail;
-  std::string text = "{\n  \"network\": " + json_string(network) +
-                     ",\n  \"calibration\": " + json_optional_string(calibration) +
-                     ",\n  \"terms\": " + json_string(terms) +
-                     ",\n  \"structures\": ";
-  if (rows.empty()) return text + "[]\n}\n";
-  text += "[\n";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const ScoreRow& row = rows[r];
-    std::vector<std::pair<std::string, std::string>> fields = {
-        {"name", json_string(row.name)},
-        {"file", json_string(row.file)},
-        {"model", json_string(row.model)},
-        {"chains", "null"},
-        {"residues", json_optional_integer(row.residues)},
-        {"contacts", json_optional_integer(row.contacts)},
-        {"bad_patterns", json_optional_integer(row.bad_patterns)},
-        {"final_score", json_optional_real(row.final_score)},
-        {"contacts_per_residue", json_optional_real(row.contacts_per_residue)},
-        {"z_patterns", json_optional_real(row.z_patterns)},
-        {"z_packing", json_optional_real(row.z_packing)},
-        {"pair_energy", json_optional_real(row.pair_energy)},
-        {"burial_energy", json_optional_real(row.burial_energy)},
-        {"orientation_energy", json_optional_real(row.orientation_energy)},
-        {"z_score", json_optional_real(row.z_score)},
-        {"network", json_string(row.network)},
-        {"error", json_optional_string(row.error)},
-        {"folder", json_string(row.folder)},
-    };
-    if (row.chains) {
-      if (row.chains->empty()) {
-        fields[3].second = "[]";
-      } else {
-        std::string list = "[\n";
-        for (std::size_t i = 0; i < row.chains->size(); ++i) {
-          list += "        " + json_string((*row.chains)[i]) +
-                  (i + 1 < row.chains->size() ? ",\n" : "\n");
-        }
-        fields[3].second = list + "      ]";
+  JsonMembers fields = {
+      {"name", json_string(row.name)},
+      {"file", json_string(row.file)},
+      {"model", json_string(row.model)},
+      {"chains", "null"},
+      {"residues", json_optional_integer(row.residues)},
+      {"contacts", json_optional_integer(row.contacts)},
+      {"bad_patterns", json_optional_integer(row.bad_patterns)},
+      {"final_score", json_optional_real(row.final_score)},
+      {"contacts_per_residue", json_optional_real(row.contacts_per_residue)},
+      {"z_patterns", json_optional_real(row.z_patterns)},
+      {"z_packing", json_optional_real(row.z_packing)},
+      {"pair_energy", json_optional_real(row.pair_energy)},
+      {"burial_energy", json_optional_real(row.burial_energy)},
+      {"orientation_energy", json_optional_real(row.orientation_energy)},
+      {"z_score", json_optional_real(row.z_score)},
+      {"network", json_string(row.network)},
+      {"error", json_optional_string(row.error)},
+      {"folder", json_string(row.folder)},
+  };
+  if (row.chains) {
+    if (row.chains->empty()) {
+      fields[3].second = "[]";
+    } else {
+      std::string list = "[\n";
+      for (std::size_t i = 0; i < row.chains->size(); ++i) {
+        list += "        " + json_string((*row.chains)[i]) +
+                (i + 1 < row.chains->size() ? ",\n" : "\n");
       }
+      fields[3].second = list + "      ]";
     }
-    if (row.residue_table) fields.emplace_back("residue_table", json_string(*row.residue_table));
-    if (row.profile) fields.emplace_back("profile", json_string(*row.profile));
-    if (row.structure) fields.emplace_back("structure", json_string(*row.structure));
-    text += "    {\n";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      text += "      " + json_string(fields[i].first) + ": " + fields[i].second +
-              (i + 1 < fields.size() ? ",\n" : "\n");
-    }
-    text += r + 1 < rows.size() ? "    },\n" : "    }\n";
   }
-  return text + "  ]\n}\n";
+  if (row.residue_table) fields.emplace_back("residue_table", json_string(*row.residue_table));
+  if (row.profile) fields.emplace_back("profile", json_string(*row.profile));
+  if (row.structure) fields.emplace_back("structure", json_string(*row.structure));
+  return fields;
+}
+
+// scores.json is its head, then the entries of the structures, then its end.
+inline std::string scores_json_head(const RunSource& source) {
+  using namespace report_detail;
+  return "{\n  \"network\": " + json_string(source.network) +
+         ",\n  \"calibration\": " + json_optional_string(source.calibration) +
+         ",\n  \"network_sha256\": " + json_string(source.network_sha256) +
+         ",\n  \"calibration_sha256\": " + json_optional_string(source.calibration_sha256) +
+         ",\n  \"terms\": " + json_string(source.terms) +
+         ",\n  \"terms_sha256\": " + json_string(source.terms_sha256) +
+         ",\n  \"structures\": ";
+}
+
+// The entry of one structure, after the head (first) or after the entry before it.
+inline std::string scores_json_entry(const JsonMembers& members, bool first) {
+  std::string text = first ? "[\n    {\n" : ",\n    {\n";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    text += "      " + json_string(members[i].first) + ": " + members[i].second +
+            (i + 1 < members.size() ? ",\n" : "\n");
+  }
+  return text + "    }";
+}
+
+inline std::string scores_json_end(bool any_entry) { return any_entry ? "\n  ]\n}\n" : "[]\n}\n"; }
+
+// The table as JSON with what the run was scored with, two spaces per level.
+inline std::string scores_json_text(const std::vector<ScoreRow>& rows, const RunSource& source) {
+  std::string text = scores_json_head(source);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    text += scores_json_entry(scores_json_members(rows[r]), r == 0);
+  }
+  return text + scores_json_end(!rows.empty());
+}
+
+// The row of an entry of scores.json, from its members as json_object_members gives them; members
+// it does not know are left out. Fails when a member has a value of another kind.
+inline ScoreRow score_row_from_json(
+    const std::vector<std::pair<std::string, std::string_view>>& members) {
+  ScoreRow row;
+  for (const auto& [name, text] : members) {
+    const JsonValue value = read_json(text);
+    const bool null = value.kind == JsonValue::Kind::kNull;
+    const auto string = [&]() {
+      if (value.kind != JsonValue::Kind::kText) throw std::runtime_error("'" + name + "' is no text");
+      return value.text;
+    };
+    const auto number = [&]() {
+      if (value.kind != JsonValue::Kind::kNumber) {
+        throw std::runtime_error("'" + name + "' is no number");
+      }
+      return value.number;
+    };
+    const auto integer = [&]() { return static_cast<std::int64_t>(number()); };
+    if (name == "name") {
+      row.name = string();
+    } else if (name == "file") {
+      row.file = string();
+    } else if (name == "model") {
+      row.model = string();
+    } else if (name == "chains") {
+      if (null) continue;
+      if (value.kind != JsonValue::Kind::kArray) throw std::runtime_error("'chains' is no list");
+      row.chains.emplace();
+      for (const JsonValue& chain : value.items) {
+        if (chain.kind != JsonValue::Kind::kText) throw std::runtime_error("a chain is no text");
+        row.chains->push_back(chain.text);
+      }
+    } else if (name == "residues") {
+      if (!null) row.residues = integer();
+    } else if (name == "contacts") {
+      if (!null) row.contacts = integer();
+    } else if (name == "bad_patterns") {
+      if (!null) row.bad_patterns = integer();
+    } else if (name == "final_score") {
+      if (!null) row.final_score = number();
+    } else if (name == "contacts_per_residue") {
+      if (!null) row.contacts_per_residue = number();
+    } else if (name == "z_patterns") {
+      if (!null) row.z_patterns = number();
+    } else if (name == "z_packing") {
+      if (!null) row.z_packing = number();
+    } else if (name == "pair_energy") {
+      if (!null) row.pair_energy = number();
+    } else if (name == "burial_energy") {
+      if (!null) row.burial_energy = number();
+    } else if (name == "orientation_energy") {
+      if (!null) row.orientation_energy = number();
+    } else if (name == "z_score") {
+      if (!null) row.z_score = number();
+    } else if (name == "network") {
+      row.network = string();
+    } else if (name == "error") {
+      if (!null) row.error = string();
+    } else if (name == "folder") {
+      row.folder = string();
+    } else if (name == "residue_table") {
+      row.residue_table = string();
+    } else if (name == "profile") {
+      row.profile = string();
+    } else if (name == "structure") {
+      row.structure = string();
+    }
+  }
+  return row;
 }
 
 namespace report_detail {
@@ -254,6 +360,7 @@ td.number { text-align: right; font-variant-numeric: tabular-nums; }
 tr.failed td { background: #fde8e8; }
 img.profile { max-width: 100%; border: 1px solid #ddd; }
 section { margin-top: 2em; }
+section.distribution figure { display: inline-block; margin: 0 2em 0 0; }
 p.note { color: #555; }
 )";
 
@@ -315,9 +422,105 @@ inline std::string without_titles(const std::string& svg) {
   return result;
 }
 
-// The details of a scored structure; its profile (without the bars' titles) is embedded while
-// the pictures embedded so far (picture_bytes, updated) stay within kPictureBudget, and named as
-// its file after that.
+// The rows of a residue table (residues.tsv) as residue_table_text writes it, its columns found
+// by their names; the author descriptor is left empty.
+inline std::vector<ResidueRow> read_residue_table(const std::string& path) {
+  const std::string text = file_text(path);
+  const std::runtime_error malformed("'" + path + "' is not a residue table");
+  std::vector<std::vector<std::string>> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) throw malformed;
+    std::vector<std::string> cells;
+    std::size_t from = start;
+    while (true) {
+      const std::size_t tab = text.find('\t', from);
+      if (tab == std::string::npos || tab > end) {
+        cells.push_back(text.substr(from, end - from));
+        break;
+      }
+      cells.push_back(text.substr(from, tab - from));
+      from = tab + 1;
+    }
+    lines.push_back(std::move(cells));
+    start = end + 1;
+  }
+  if (lines.empty()) throw malformed;
+  const auto column = [&](const char* name) {
+    const auto found = std::find(lines[0].begin(), lines[0].end(), name);
+    if (found == lines[0].end()) throw malformed;
+    return static_cast<std::size_t>(found - lines[0].begin());
+  };
+  const std::size_t chain = column("chain"), number = column("number"),
+                    insertion_code = column("insertion_code"), name = column("name"),
+                    contacts = column("contacts"), hits = column("hits"),
+                    hits_per_contact = column("hits_per_contact"), score = column("score");
+  const auto integer = [&](const std::string& cell) {
+    char* end = nullptr;
+    const long long value = std::strtoll(cell.c_str(), &end, 10);
+    if (cell.empty() || *end != '\0') throw malformed;
+    return static_cast<std::int64_t>(value);
+  };
+  const auto real = [&](const std::string& cell) {
+    char* end = nullptr;
+    const double value = std::strtod(cell.c_str(), &end);
+    if (cell.empty() || *end != '\0') throw malformed;
+    return value;
+  };
+  std::vector<ResidueRow> rows;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string>& cells = lines[i];
+    if (cells.size() != lines[0].size()) throw malformed;
+    ResidueRow r;
+    r.chain = cells[chain];
+    r.number = integer(cells[number]);
+    r.insertion_code = cells[insertion_code];
+    r.name = cells[name];
+    r.contacts = integer(cells[contacts]);
+    r.hits = integer(cells[hits]);
+    r.hits_per_contact = real(cells[hits_per_contact]);
+    r.score = real(cells[score]);
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+}  // namespace report_detail
+
+// Residues with hits shown in a structure's details, most hits per contact first.
+constexpr std::size_t kTopResidues = 10;
+// Scored structures whose details the report shows: those that score worst, and then those
+// that score best among the others.
+constexpr std::size_t kDetailedStructures = 50;
+constexpr std::size_t kDetailedBestStructures = 10;
+// Rows of the table that the report shows (the first ones); scores.tsv holds them all.
+constexpr std::size_t kReportTableRows = 1000;
+// Structures that could not be scored whose errors the report repeats below the table (the
+// first ones).
+constexpr std::size_t kReportErrors = 100;
+
+// The residues of a table with hits and the lowest residue scores (then the most hits), at most
+// kTopResidues, in table order among equals.
+inline std::vector<ResidueRow> top_residues(const std::vector<ResidueRow>& residues) {
+  std::vector<ResidueRow> hit;
+  for (const ResidueRow& r : residues) {
+    if (r.hits != 0) hit.push_back(r);
+  }
+  std::stable_sort(hit.begin(), hit.end(), [](const ResidueRow& a, const ResidueRow& b) {
+    if (a.score != b.score) return a.score < b.score;
+    return a.hits > b.hits;
+  });
+  if (hit.size() > kTopResidues) hit.resize(kTopResidues);
+  return hit;
+}
+
+namespace report_detail {
+
+// The details of a scored structure, read from the files of its folder: its profile (without the
+// bars' titles) embedded while the pictures embedded so far (picture_bytes, updated) stay within
+// kPictureBudget, and named as its file after that; its residues with hits and the lowest
+// residue scores; links to its files.
 inline std::string structure_section(const ScoreRow& row, std::size_t& picture_bytes) {
   constexpr std::size_t kPictureBudget = 8 << 20;
   const std::string name = escape(row.name);
@@ -331,13 +534,14 @@ inline std::string structure_section(const ScoreRow& row, std::size_t& picture_b
     text += "<p class=\"note\">The residue profile is the file <code>" +
             escape(*row.profile) + "</code> (the report holds no more pictures).</p>\n";
   }
-  if (row.top_residues.empty()) {
+  const std::vector<ResidueRow> top = top_residues(read_residue_table(*row.residue_table));
+  if (top.empty()) {
     text += "<p>No residue sits around a bad pattern.</p>\n";
   } else {
     text += "<p>Residues with hits and the lowest residue scores:</p>\n";
     text += "<table><tr><th>chain</th><th>residue</th><th>name</th><th>contacts</th>"
             "<th>hits</th><th>hits per contact</th><th>residue score</th></tr>\n";
-    for (const ResidueRow& r : row.top_residues) {
+    for (const ResidueRow& r : top) {
       text += "<tr>" + cell(r.chain) + cell(std::to_string(r.number) + r.insertion_code) +
               cell(r.name) + cell(std::to_string(r.contacts), true) +
               cell(std::to_string(r.hits), true) + cell(shortest_real_text(r.hits_per_contact), true) +
@@ -360,92 +564,170 @@ inline std::string structure_section(const ScoreRow& row, std::size_t& picture_b
   return text;
 }
 
+inline std::string table_row(const ScoreRow& row) {
+  return std::string(row.error ? "<tr class=\"failed\">" : "<tr>") + cell(row.name) +
+         cell(row.model) + cell(joined(row.chains, ", ")) +
+         cell(optional_text(row.residues), true) + cell(optional_text(row.contacts), true) +
+         cell(optional_text(row.bad_patterns), true) + cell(optional_text(row.final_score), true) +
+         cell(optional_text(row.contacts_per_residue), true) +
+         cell(optional_text(row.z_patterns), true) + cell(optional_text(row.z_packing), true) +
+         cell(optional_text(row.pair_energy), true) + cell(optional_text(row.burial_energy), true) +
+         cell(optional_text(row.orientation_energy), true) + cell(optional_text(row.z_score), true) +
+         cell(optional_text(row.error)) + "</tr>\n";
+}
+
+inline std::string histogram_figure(const chart::Histogram& histogram, const std::string& title,
+                                    const std::string& x_title) {
+  std::ostringstream svg;
+  chart::histogram_svg(histogram, x_title, 560, 220).write(svg);
+  return "<figure>\n" + svg.str() + "<figcaption>" + escape(title) + "</figcaption>\n</figure>\n";
+}
+
+// A row kept as one of the worst or best: its ranking key (lower is worse, or better for the
+// best) and its place in the table, which decides among equal keys.
+struct RankedRow {
+  double key;
+  std::size_t index;
+  ScoreRow row;
+};
+
+inline bool ranks_before(const RankedRow& a, const RankedRow& b) {
+  return a.key != b.key ? a.key < b.key : a.index < b.index;
+}
+
+// Keeps the `most` rows of lowest key among those offered, as a heap with the highest on top.
+inline void keep_lowest(std::vector<RankedRow>& kept, std::size_t most, RankedRow offered) {
+  if (kept.size() == most) {
+    if (!ranks_before(offered, kept.front())) return;
+    std::pop_heap(kept.begin(), kept.end(), ranks_before);
+    kept.pop_back();
+  }
+  kept.push_back(std::move(offered));
+  std::push_heap(kept.begin(), kept.end(), ranks_before);
+}
+
 }  // namespace report_detail
 
-// Residues with hits shown in a structure's details, most hits per contact first.
-constexpr std::size_t kTopResidues = 10;
-// Scored structures whose details the report shows, those that score worst.
-constexpr std::size_t kDetailedStructures = 50;
+// The HTML report of a run, built from its rows one at a time in table order, in memory that does
+// not grow with the rows but for two numbers each: the counts, the distributions of the final
+// scores and z-scores as histograms, the first kReportTableRows rows of the table, the details of
+// the worst and the best structures, and the errors of the first structures that could not be
+// scored. score-structures and merge-scores both write their reports with it.
+class ScoreReport {
+ public:
+  explicit ScoreReport(RunSource source) : source_(std::move(source)) {}
 
-// The residues of a table with hits and the lowest residue scores (then the most hits), at most
-// kTopResidues, in table order among equals.
-inline std::vector<ResidueRow> top_residues(const std::vector<ResidueRow>& residues) {
-  std::vector<ResidueRow> hit;
-  for (const ResidueRow& r : residues) {
-    if (r.hits != 0) hit.push_back(r);
+  void add(const ScoreRow& row) {
+    using namespace report_detail;
+    const std::size_t index = rows_++;
+    if (index < kReportTableRows) table_ += table_row(row);
+    if (row.error) {
+      if (failed_++ < kReportErrors) errors_.emplace_back(row.name, *row.error);
+      return;
+    }
+    if (row.final_score) final_scores_.push_back(*row.final_score);
+    if (row.z_score) z_scores_.push_back(*row.z_score);
+    if (!row.profile || !row.final_score) return;
+    // By z-score when the network is calibrated, else by final score.
+    const double key = row.z_score ? *row.z_score : *row.final_score;
+    ++detailed_candidates_;
+    keep_lowest(worst_, kDetailedStructures, {key, index, row});
+    keep_lowest(best_, kDetailedStructures + kDetailedBestStructures, {-key, index, row});
   }
-  std::stable_sort(hit.begin(), hit.end(), [](const ResidueRow& a, const ResidueRow& b) {
-    if (a.score != b.score) return a.score < b.score;
-    return a.hits > b.hits;
-  });
-  if (hit.size() > kTopResidues) hit.resize(kTopResidues);
-  return hit;
-}
 
-// The HTML report of the rows.
-inline std::string report_text(const std::vector<ScoreRow>& rows, const std::string& network,
-                               const std::optional<std::string>& calibration) {
-  using namespace report_detail;
-  std::size_t failed = 0;
-  for (const ScoreRow& row : rows) failed += row.error ? 1 : 0;
-  const std::size_t scored = rows.size() - failed;
-  std::string summary = std::to_string(scored) + (scored == 1 ? " structure" : " structures") +
-                        " scored";
-  if (failed) summary += ", " + std::to_string(failed) + " could not be scored";
+  std::string text() const {
+    using namespace report_detail;
+    const std::size_t scored = rows_ - failed_;
+    std::string summary = std::to_string(scored) + (scored == 1 ? " structure" : " structures") +
+                          " scored";
+    if (failed_) summary += ", " + std::to_string(failed_) + " could not be scored";
 
-  std::string text = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                     "<title>cpann scores</title>\n<style>" +
-                     std::string(kStyle) + "</style>\n</head>\n<body>\n<h1>cpann scores</h1>\n";
-  text += "<p>" + escape(summary) + " with the network <code>" + escape(network) + "</code>" +
-          (calibration ? " and its calibration <code>" + escape(*calibration) + "</code>"
-                       : std::string(" (no calibration: no z-patterns or z-packing)")) +
-          ".</p>\n";
-  text += "<table id=\"scores\">\n<tr><th>structure</th><th>model</th><th>chains</th>"
-          "<th>residues</th><th>contacts</th><th>bad patterns</th><th>final score (%)</th>"
-          "<th>contacts per residue</th><th>z-patterns</th><th>z-packing</th>"
-          "<th>pair energy</th><th>burial energy</th><th>orientation energy</th><th>z-score</th>"
-          "<th>error</th></tr>\n";
-  for (const ScoreRow& row : rows) {
-    text += std::string(row.error ? "<tr class=\"failed\">" : "<tr>") + cell(row.name) +
-            cell(row.model) + cell(joined(row.chains, ", ")) +
-            cell(optional_text(row.residues), true) + cell(optional_text(row.contacts), true) +
-            cell(optional_text(row.bad_patterns), true) +
-            cell(optional_text(row.final_score), true) +
-            cell(optional_text(row.contacts_per_residue), true) +
-            cell(optional_text(row.z_patterns), true) + cell(optional_text(row.z_packing), true) +
-            cell(optional_text(row.pair_energy), true) +
-            cell(optional_text(row.burial_energy), true) +
-            cell(optional_text(row.orientation_energy), true) + cell(optional_text(row.z_score), true) +
-            cell(optional_text(row.error)) + "</tr>\n";
-  }
-  text += "</table>\n<h2>How to read the scores</h2>\n" + std::string(kReading) + "\n";
+    std::string text = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<title>cpann scores</title>\n<style>" +
+                       std::string(kStyle) + "</style>\n</head>\n<body>\n<h1>cpann scores</h1>\n";
+    text += "<p>" + escape(summary) + " with the network <code>" + escape(source_.network) +
+            "</code>" +
+            (source_.calibration
+                 ? " and its calibration <code>" + escape(*source_.calibration) + "</code>"
+                 : std::string(" (no calibration: no z-patterns or z-packing)")) +
+            ", and the residue terms <code>" + escape(source_.terms) + "</code>.</p>\n";
+    if (!final_scores_.empty()) {
+      text += "<section class=\"distribution\">\n<h2>Distribution of the scores</h2>\n";
+      text += histogram_figure(chart::fixed_histogram(final_scores_, 0, 100, 20),
+                               "Final scores of the " + std::to_string(final_scores_.size()) +
+                                   " scored structures",
+                               "final score (%)");
+      if (!z_scores_.empty()) {
+        text += histogram_figure(chart::round_histogram(z_scores_, 30),
+                                 "z-scores of the " + std::to_string(z_scores_.size()) +
+                                     " scored structures",
+                                 "z-score");
+      }
+      text += "</section>\n";
+    }
+    const std::size_t shown = std::min(rows_, kReportTableRows);
+    const std::string tables = "<a href=\"scores.tsv\">scores.tsv</a> and "
+                               "<a href=\"scores.json\">scores.json</a>";
+    text += shown == rows_
+                ? "<p class=\"note\">The table shows all " + std::to_string(rows_) +
+                      (rows_ == 1 ? " row" : " rows") + "; they are in " + tables + " too.</p>\n"
+                : "<p class=\"note\">The table shows the first " + std::to_string(shown) + " of " +
+                      std::to_string(rows_) + " rows; every row is in " + tables + ".</p>\n";
+    text += "<table id=\"scores\">\n<tr><th>structure</th><th>model</th><th>chains</th>"
+            "<th>residues</th><th>contacts</th><th>bad patterns</th><th>final score (%)</th>"
+            "<th>contacts per residue</th><th>z-patterns</th><th>z-packing</th>"
+            "<th>pair energy</th><th>burial energy</th><th>orientation energy</th><th>z-score</th>"
+            "<th>error</th></tr>\n";
+    text += table_;
+    text += "</table>\n<h2>How to read the scores</h2>\n" + std::string(kReading) + "\n";
 
-  // The structures that score worst: by z-score when the network is calibrated, else by final
-  // score; equal ones in table order.
-  std::vector<const ScoreRow*> worst;
-  for (const ScoreRow& row : rows) {
-    if (!row.error && row.profile) worst.push_back(&row);
+    // The worst structures, the lowest first; then the best among the others, the highest first.
+    std::vector<RankedRow> worst = worst_;
+    std::sort(worst.begin(), worst.end(), ranks_before);
+    std::vector<RankedRow> best;
+    for (const RankedRow& candidate : best_) {
+      const bool in_worst =
+          std::any_of(worst.begin(), worst.end(),
+                      [&candidate](const RankedRow& w) { return w.index == candidate.index; });
+      if (!in_worst) best.push_back(candidate);
+    }
+    std::sort(best.begin(), best.end(), ranks_before);
+    if (best.size() > kDetailedBestStructures) best.resize(kDetailedBestStructures);
+    const std::size_t others = detailed_candidates_ - worst.size() - best.size();
+    if (others > 0) {
+      text += "<p class=\"note\">The details of the " + std::to_string(worst.size()) +
+              " structures that score worst follow, the lowest first, then those of the " +
+              std::to_string(best.size()) +
+              " that score best, the highest first; those of the other " +
+              std::to_string(others) + " are the files of their folders.</p>\n";
+    }
+    std::size_t picture_bytes = 0;
+    for (const RankedRow& ranked : worst) text += structure_section(ranked.row, picture_bytes);
+    if (!best.empty()) text += "<h2>The structures that score best</h2>\n";
+    for (const RankedRow& ranked : best) text += structure_section(ranked.row, picture_bytes);
+    for (const auto& [name, error] : errors_) {
+      text += "<section class=\"structure\">\n<h2>" + escape(name) +
+              "</h2>\n<p class=\"error\">Not scored: " + escape(error) + "</p>\n</section>\n";
+    }
+    if (failed_ > errors_.size()) {
+      text += "<p class=\"note\">The errors of the other " +
+              std::to_string(failed_ - errors_.size()) +
+              " structures that could not be scored are in their rows of scores.tsv.</p>\n";
+    }
+    return text + "</body>\n</html>\n";
   }
-  std::stable_sort(worst.begin(), worst.end(), [](const ScoreRow* a, const ScoreRow* b) {
-    const double ka = a->z_score ? *a->z_score : *a->final_score;
-    const double kb = b->z_score ? *b->z_score : *b->final_score;
-    return ka < kb;
-  });
-  if (worst.size() > kDetailedStructures) {
-    text += "<p class=\"note\">The details of the " + std::to_string(kDetailedStructures) +
-            " structures that score worst follow, the lowest first; those of the other " +
-            std::to_string(worst.size() - kDetailedStructures) +
-            " are the files of their folders.</p>\n";
-    worst.resize(kDetailedStructures);
-  }
-  std::size_t picture_bytes = 0;
-  for (const ScoreRow* row : worst) text += structure_section(*row, picture_bytes);
-  for (const ScoreRow& row : rows) {
-    if (!row.error) continue;
-    text += "<section class=\"structure\">\n<h2>" + escape(row.name) +
-            "</h2>\n<p class=\"error\">Not scored: " + escape(*row.error) + "</p>\n</section>\n";
-  }
-  return text + "</body>\n</html>\n";
-}
+
+ private:
+  RunSource source_;
+  std::size_t rows_ = 0;
+  std::size_t failed_ = 0;
+  std::size_t detailed_candidates_ = 0;
+  std::string table_;
+  std::vector<double> final_scores_;
+  std::vector<double> z_scores_;
+  std::vector<report_detail::RankedRow> worst_;
+  std::vector<report_detail::RankedRow> best_;
+  std::vector<std::pair<std::string, std::string>> errors_;
+};
 
 }  // namespace structure

@@ -35,7 +35,8 @@ def listed_modes():
 
 def usage(mode):
     """The usage line of a mode: its operands, if it takes any, before the options."""
-    operands = {"score-structures": " FILE...", "structure-contacts": " FILE"}
+    operands = {"score-structures": " FILE...", "structure-contacts": " FILE",
+                "merge-scores": " RUN..."}
     return "Usage: cpann %s%s [--option value]...\n" % (mode, operands.get(mode, ""))
 
 

@@ -233,7 +233,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                  "Structure file '%s' would be named '.', which is no folder name; rename it."
                  % self.path("..pdb")),
                 (["--network", self.network], "No structure files given: name them after the "
-                                              "mode."),
+                                              "mode or in a list with --input-list."),
                 ([CRAMBIN, "--jobs", "0"], "Option '--jobs' must be at least 1.")]:
             with self.subTest(message=message):
                 status, stdout, stderr = score(*args, "--output-dir", self.path("out"))
@@ -244,7 +244,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
     def test_the_report_escapes_names_and_details_the_worst_structures(self):
         hostile = self.write('<img src=x onerror=alert(1)> & "co".pdb', NOT_A_STRUCTURE)
         copies = []
-        for i in range(52):
+        for i in range(62):
             copies.append(self.path("crambin%02d.pdb.gz" % i))
             shutil.copy(CRAMBIN, copies[-1])
         # A name that a link must encode.
@@ -266,22 +266,30 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
         self.assertEqual(document.rows, expected)
         self.assertEqual(document.rows[-1][0], '<img src=x onerror=alert(1)> & "co"')
         self.assertNotIn("<img src=x", text)
-        # Fifty profiles, the worst-scoring structure first; nothing else is embedded.
-        self.assertEqual([tag for tag, _ in document.embedded], ["img"] * 50)
+        # Fifty profiles, the worst-scoring structure first, then ten of the best-scoring ones, the
+        # best first; nothing else is embedded.
+        self.assertEqual([tag for tag, _ in document.embedded], ["img"] * 60)
         rows = read_tsv(os.path.join(out, "scores.tsv"))[1:-1]
         worst = min(rows, key=lambda row: float(row[13]))
         prefix = "data:image/svg+xml;base64,"
         source = document.embedded[0][1]["src"]
         self.assertEqual(document.embedded[0][1]["alt"], "Residue profile of " + worst[0])
+        # The best among those not detailed as the worst; equal ones in table order.
+        worst_fifty = {row[0] for row in sorted(rows, key=lambda row: float(row[13]))[:50]}
+        best = max((row for row in rows if row[0] not in worst_fifty),
+                   key=lambda row: float(row[13]))
+        self.assertEqual(document.embedded[50][1]["alt"], "Residue profile of " + best[0])
         # The profile without the bars' titles, which a picture in a page never shows.
         self.assertEqual(base64.b64decode(source[len(prefix):]),
                          re.sub(rb"<title>[^<]*</title>", b"", read(
                              os.path.join(out, "structures", worst[0], "residue-profile.svg"))))
         self.assertIn("those of the other 2 are the files of their folders", text)
-        # Each detailed structure links to its three files, relative to the report.
+        # The whole table is linked; each detailed structure links to its three files, relative
+        # to the report.
         links = [urllib.parse.unquote(html.unescape(href))
                  for href in re.findall(r'<a href="([^"]*)"', text)]
-        self.assertEqual(len(links), 3 * 50)
+        self.assertEqual(links[:2], ["scores.tsv", "scores.json"])
+        self.assertEqual(len(links), 2 + 3 * 60)
         self.assertIn("structures/crambin #00 %/crambin #00 %-scores.pdb.gz", links)
         for link in links:
             self.assertTrue(os.path.isfile(os.path.join(out, link)), link)

@@ -22,6 +22,22 @@ def read_tsv(path):
         return [line.rstrip("\n").split("\t") for line in f]
 
 
+def merged_files(folder, run):
+    """Relative path -> bytes of the run's tables, report and structures' files below the folder
+    (not the shards' folders and lists), with the run's own folder named OUT."""
+    files = {}
+    for top, folders, names in os.walk(folder):
+        if top == folder:
+            folders[:] = [name for name in folders if name == "structures"]
+            names = [name for name in names if name in ("scores.tsv", "scores.json",
+                                                        "report.html")]
+        for name in names:
+            with open(os.path.join(top, name), "rb") as f:
+                files[os.path.relpath(os.path.join(top, name), folder)] = f.read().replace(
+                    run.encode(), b"OUT")
+    return files
+
+
 def workflow_command(d, options, targets, config=()):
     """The snakemake command that runs the workflow in folder d on the fixtures, copied to d/train
     and d/score, with the built program; results go to d/results. The config entries are added."""
@@ -101,6 +117,63 @@ class Workflow(unittest.TestCase):
             for row, model in zip(rows[1:], "123"):
                 contacts = contacts_of(os.path.join(ensemble, "1lcd.pdb.gz"), "--model", model)
                 self.assertEqual((row[1], row[4]), (model, str(len(contacts.splitlines()))))
+
+    def test_shards_merged_are_one_run_and_a_rerun_scores_only_missing_shards(self):
+        with tempfile.TemporaryDirectory() as d:
+            network = os.path.join(SOURCE_DIR, "networks", "default_ann")
+            folder = os.path.join(d, "structures")
+            os.mkdir(folder)
+            for path in [os.path.join(SOURCE_DIR, "tests", "data", name) for name in FIXTURES] + [
+                    CIF, ENSEMBLE]:
+                shutil.copy(path, folder)
+            with open(os.path.join(folder, "broken.cif"), "w") as f:
+                f.write("data_broken\n")
+            results = os.path.join(d, "results")
+
+            # The program as the workflow runs it: at first a job of the second shard dies, as
+            # on a lost node, and the others finish.
+            program = os.path.join(d, "cpann")
+
+            def set_program(text):
+                with open(program, "w") as f:
+                    f.write("#!/bin/sh\n" + text + 'exec "%s" "$@"\n' % PROGRAM)
+                os.chmod(program, 0o755)
+
+            def score(*options):
+                command = workflow_command(d, ["--cores", "2", *options], ["score"], [
+                    "score_structures=" + folder, "network=" + network, "keep_work=true",
+                    "score_shard_size=2"])
+                command[command.index("cpann=" + PROGRAM)] = "cpann=" + program
+                return subprocess.run(command, capture_output=True, text=True)
+
+            set_program('case "$*" in *shards/0002*) echo lost >&2; exit 1 ;; esac\n')
+            p = score("--keep-going")
+            self.assertNotEqual(p.returncode, 0)
+            self.assertIn("Error in rule score_shard:", p.stderr)
+            shards = os.path.join(results, "score", "shards")
+            self.assertFalse(os.path.exists(os.path.join(shards, "0002", "scores.tsv")))
+            self.assertFalse(os.path.exists(os.path.join(results, "score", "scores.tsv")))
+            written = {shard: os.stat(os.path.join(shards, shard, "scores.tsv")).st_mtime_ns
+                       for shard in ("0001", "0003")}
+            # The next run scores only that shard, and merges.
+            set_program("")
+            p = score()
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual({shard: os.stat(os.path.join(shards, shard, "scores.tsv")).st_mtime_ns
+                              for shard in ("0001", "0003")}, written)
+            self.assertEqual(sorted(os.listdir(shards)), ["0001", "0002", "0003"])
+            # One run of score-structures over the same files in name order writes the same.
+            one = os.path.join(d, "one")
+            names = sorted(os.listdir(folder))
+            p = subprocess.run([PROGRAM, "score-structures", "--input-list", "-", "--network",
+                                network, "--output-dir", one, "--keep-work"],
+                               input="".join(os.path.join(folder, n) + "\n" for n in names),
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 1, p.stderr)
+            merged = os.path.join(results, "score")
+            expected = merged_files(one, one)
+            self.assertEqual(len(expected), 3 + 4 * 12)
+            self.assertEqual(merged_files(merged, merged), expected)
 
     def test_a_second_train_on_other_data_chooses_among_its_own_networks(self):
         with tempfile.TemporaryDirectory() as d:

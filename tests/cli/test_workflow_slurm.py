@@ -13,9 +13,11 @@ from test_workflow import workflow_command
 
 PROFILE = os.path.join(SOURCE_DIR, "workflow", "profiles", "slurm")
 SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
-# Every rule but the two targets, as sbatch jobs for the two fixtures.
+# Every rule but the two targets and the lists that the workflow writes itself, as sbatch jobs for
+# the two fixtures, scored in shards of one structure.
 CLUSTER_JOBS = {"cpann-train_contacts": 2, "cpann-train_codes": 2, "cpann-teaching_data": 1,
-                "cpann-teach": 1, "cpann-score_structures": 1}
+                "cpann-teach": 1, "cpann-score_shard": 2, "cpann-merge_scores": 1}
+SHARDS = ["score_shard_size=1"]
 
 
 def result_files(folder):
@@ -99,15 +101,17 @@ class SlurmProfile(unittest.TestCase):
 
     def test_train_and_score_as_cluster_jobs_give_the_results_of_a_local_run(self):
         with tempfile.TemporaryDirectory() as local, tempfile.TemporaryDirectory() as cluster:
-            p = subprocess.run(workflow_command(local, ["--cores", "2"], ["train", "score"]),
-                               capture_output=True, text=True)
+            p = subprocess.run(workflow_command(local, ["--cores", "2"], ["train", "score"],
+                                                SHARDS), capture_output=True, text=True)
             self.assertEqual(p.returncode, 0, p.stderr)
-            p = subprocess.run(workflow_command(cluster, ["--profile", PROFILE], ["train", "score"]),
+            p = subprocess.run(workflow_command(cluster, ["--profile", PROFILE], ["train", "score"],
+                                                SHARDS),
                                capture_output=True, text=True, env=self.environment)
             self.assertEqual(p.returncode, 0, p.stderr)
 
             local_files = result_files(os.path.join(local, "results"))
             self.assertIn(os.path.join("score", "scores.tsv"), local_files)
+            self.assertIn(os.path.join("score", "shards", "0002", "scores.tsv"), local_files)
             self.assertIn(os.path.join("train", "network_ann"), local_files)
             self.assertEqual(result_files(os.path.join(cluster, "results")), local_files)
             # The same bytes, but for the run's own folder, which the tables and reports name.
@@ -125,7 +129,8 @@ class SlurmProfile(unittest.TestCase):
             self.assertEqual({record["JobState"] for record in records}, {"COMPLETED"})
             limits = {record["Name"]: record["TimeLimit"] for record in records}
             self.assertEqual((limits["cpann-teach"], limits["cpann-teaching_data"],
-                              limits["cpann-score_structures"]), ("1440", "60", "240"))
+                              limits["cpann-score_shard"], limits["cpann-merge_scores"]),
+                             ("1440", "60", "240", "60"))
             self.assertEqual(sorted(os.listdir(os.path.join(cluster, "logs", "slurm"))),
                              sorted(f"{record['Name'][len('cpann-'):]}-{record['JobId']}.log"
                                     for record in records))

@@ -64,3 +64,34 @@ TEST(JsonText, ReadsValuesAndRefusesWhatIsNotJson) {
     EXPECT_EQ("not JSON", thrown_message([&] { read_json(text); }));
   }
 }
+
+TEST(JsonText, BytesThatAreNotUtf8ReadBackAsWritten) {
+  for (const std::string& text : {std::string("bad\xff"), std::string("\x80 \xc3 caf\xc3\xa9"),
+                                 std::string("\xed\xa0\x80")}) {
+    SCOPED_TRACE(json_string(text));
+    EXPECT_EQ(text, read_json(json_string(text)).text);
+  }
+  // A pair of surrogates is still one character.
+  EXPECT_EQ("\xf0\x9f\x98\x80", read_json(R"("\ud83d\ude00")").text);
+}
+
+TEST(JsonText, MembersAndElementsAsWrittenInTheirOrder) {
+  const std::string text = R"( {"z": [1, {"a": "}"}], "a" : 2.50, "s": "x\"y" , "n": null} )";
+  const auto members = json_object_members(text);
+  ASSERT_EQ(4u, members.size());
+  const std::pair<std::string, std::string> expected[] = {
+      {"z", R"([1, {"a": "}"}])"}, {"a", "2.50"}, {"s", R"("x\"y")"}, {"n", "null"}};
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(expected[i].first, members[i].first);
+    EXPECT_EQ(expected[i].second, members[i].second);
+  }
+  const auto elements = json_array_elements(members[0].second);
+  ASSERT_EQ(2u, elements.size());
+  EXPECT_EQ(R"({"a": "}"})", elements[1]);
+  EXPECT_TRUE(json_array_elements(" [ ] ").empty());
+  for (const char* bad : {"[1] {", "{\"a\": 1,}", "[1 2]", "{\"a\"}", "1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ("not JSON", thrown_message([&] { json_object_members(bad); }));
+  }
+  EXPECT_EQ("not JSON", thrown_message([] { json_array_elements("{}"); }));
+}

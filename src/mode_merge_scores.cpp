@@ -1,0 +1,435 @@
+// mode_merge_scores.cpp: merges the output folders of several score-structures runs into one, as
+// one run over all their structure files would have written it: one table, one report and every
+// structure's folder.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "auxiliaries/ProgramOptionsHandler.h"
+#include "io/json_text.h"
+#include "io/output_file.h"
+#include "io/path_list.h"
+#include "modes.h"
+#include "structure/score_report.h"
+
+namespace {
+
+using Members = std::vector<std::pair<std::string, std::string_view>>;
+
+std::string joined_path(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string whole_file(const std::string& path, const std::string& run) {
+  std::ifstream input(path, std::ios::binary);
+  if (!input.is_open()) {
+    throw std::runtime_error("'" + run + "' holds no readable " +
+                             path.substr(path.find_last_of('/') + 1) +
+                             "; name the output folders of score-structures runs.");
+  }
+  std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  if (input.bad()) throw std::runtime_error("Could not read file '" + path + "'.");
+  return text;
+}
+
+// The tables of one run as it wrote them. The views point into the texts.
+struct RunTables {
+  std::string folder;
+  std::string tsv;
+  std::string json;
+  structure::RunSource source;
+  std::string_view header;            // the first line of scores.tsv, with its line feed
+  std::vector<std::string_view> rows;  // the other lines, each with its line feed
+  std::size_t name_column = 0;
+  std::vector<std::string_view> entries;  // of scores.json, in table order
+};
+
+// Reads and checks the tables of a run: a scores.json with what the run was scored with and one
+// entry per row of scores.tsv, in the same order.
+std::unique_ptr<RunTables> read_run(const std::string& folder) {
+  auto run = std::make_unique<RunTables>();
+  run->folder = folder;
+  const std::string tsv_path = joined_path(folder, "scores.tsv");
+  const std::string json_path = joined_path(folder, "scores.json");
+  run->tsv = whole_file(tsv_path, folder);
+  run->json = whole_file(json_path, folder);
+  const std::runtime_error not_table("'" + json_path + "' is not a table of score-structures.");
+
+  Members members;
+  try {
+    members = json_object_members(run->json);
+  } catch (const std::runtime_error&) {
+    throw not_table;
+  }
+  std::optional<JsonValue> network, calibration, network_digest, calibration_digest, terms,
+      terms_digest;
+  std::optional<std::string_view> structures;
+  for (const auto& [name, text] : members) {
+    if (name == "structures") {
+      structures = text;
+      continue;
+    }
+    std::optional<JsonValue>* slot = name == "network"              ? &network
+                                     : name == "calibration"        ? &calibration
+                                     : name == "network_sha256"     ? &network_digest
+                                     : name == "calibration_sha256" ? &calibration_digest
+                                     : name == "terms"              ? &terms
+                                     : name == "terms_sha256"       ? &terms_digest
+                                                                    : nullptr;
+    if (slot != nullptr) *slot = read_json(text);
+  }
+  const auto text_or_null = [&](const std::optional<JsonValue>& value) {
+    return value && (value->kind == JsonValue::Kind::kText || value->kind == JsonValue::Kind::kNull);
+  };
+  if (!structures || !text_or_null(network) || !text_or_null(calibration)) throw not_table;
+  if (!text_or_null(network_digest) || !text_or_null(calibration_digest) ||
+      network_digest->kind != JsonValue::Kind::kText || !terms_digest ||
+      terms_digest->kind != JsonValue::Kind::kText || !terms ||
+      terms->kind != JsonValue::Kind::kText) {
+    throw std::runtime_error("'" + json_path +
+                             "' records no digest of its network, calibration and residue terms "
+                             "(a run of an earlier version); score its structures again to merge "
+                             "them.");
+  }
+  run->source.terms = terms->text;
+  run->source.terms_sha256 = terms_digest->text;
+  run->source.network = network->text;
+  if (calibration->kind == JsonValue::Kind::kText) run->source.calibration = calibration->text;
+  run->source.network_sha256 = network_digest->text;
+  if (calibration_digest->kind == JsonValue::Kind::kText) {
+    run->source.calibration_sha256 = calibration_digest->text;
+  }
+  try {
+    run->entries = json_array_elements(*structures);
+  } catch (const std::runtime_error&) {
+    throw not_table;
+  }
+
+  const std::string_view tsv = run->tsv;
+  std::size_t start = 0;
+  while (start < tsv.size()) {
+    const std::size_t end = tsv.find('\n', start);
+    if (end == std::string_view::npos) {
+      throw std::runtime_error("'" + tsv_path + "' is not a table of score-structures.");
+    }
+    (start == 0 ? run->header : run->rows.emplace_back()) = tsv.substr(start, end + 1 - start);
+    start = end + 1;
+  }
+  std::size_t column = 0;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t tab = run->header.find('\t', from);
+    const std::string_view cell =
+        run->header.substr(from, (tab == std::string_view::npos ? run->header.size() - 1 : tab) - from);
+    if (cell == "name") break;
+    if (tab == std::string_view::npos) {
+      throw std::runtime_error("'" + tsv_path + "' is not a table of score-structures.");
+    }
+    ++column;
+    from = tab + 1;
+  }
+  run->name_column = column;
+  if (run->rows.size() != run->entries.size()) {
+    throw std::runtime_error("'" + tsv_path + "' and '" + json_path +
+                             "' do not hold the same structures.");
+  }
+  return run;
+}
+
+// The cell of the name column of a row of scores.tsv.
+std::string_view name_cell(const RunTables& run, std::string_view row) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < run.name_column; ++i) {
+    const std::size_t tab = row.find('\t', from);
+    if (tab == std::string_view::npos) return {};
+    from = tab + 1;
+  }
+  const std::size_t tab = row.find('\t', from);
+  return row.substr(from, (tab == std::string_view::npos ? row.size() - 1 : tab) - from);
+}
+
+std::string shown_calibration(const structure::RunSource& source) {
+  return source.calibration ? "'" + *source.calibration + "'" : "none";
+}
+
+// Fails unless the run was scored as the first one was: with the same network and calibration
+// (by their digests, and as named) and the same residue terms (by their digest), into tables of
+// the same columns.
+void check_like_first(const RunTables& first, const RunTables& run) {
+  const std::string runs = "Runs '" + first.folder + "' and '" + run.folder + "'";
+  if (first.source.network_sha256 != run.source.network_sha256) {
+    throw std::runtime_error(runs + " were scored with different networks ('" +
+                             first.source.network + "' and '" + run.source.network +
+                             "'); merge runs of one network.");
+  }
+  if (first.source.calibration_sha256 != run.source.calibration_sha256) {
+    throw std::runtime_error(runs + " were scored with different calibrations (" +
+                             shown_calibration(first.source) + " and " +
+                             shown_calibration(run.source) + "); merge runs of one calibration.");
+  }
+  if (first.source.terms_sha256 != run.source.terms_sha256) {
+    throw std::runtime_error(runs + " were scored with different residue terms ('" +
+                             first.source.terms + "' and '" + run.source.terms +
+                             "'); merge runs of one residue-terms file.");
+  }
+  if (first.source.network != run.source.network ||
+      first.source.calibration != run.source.calibration) {
+    throw std::runtime_error(runs + " name their network or calibration differently ('" +
+                             first.source.network + "', " + shown_calibration(first.source) +
+                             " and '" + run.source.network + "', " +
+                             shown_calibration(run.source) +
+                             "); merge runs scored with the same --network and --calibration.");
+  }
+  if (first.header != run.header) {
+    throw std::runtime_error(runs + " have tables of different columns; merge runs of one "
+                             "version of cpann.");
+  }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void make_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw std::runtime_error("Could not create folder '" + path + "'.");
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    throw std::runtime_error("Could not create folder '" + path + "'.");
+  }
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+  std::ifstream input(from, std::ios::binary);
+  if (!input.is_open()) throw std::runtime_error("Could not open file '" + from + "' for reading.");
+  OutputFile output(to);
+  output.stream() << input.rdbuf();
+  if (input.bad()) throw std::runtime_error("Could not read file '" + from + "'.");
+  output.close();
+}
+
+// Puts the tree at `from` at `to`: folders made, files hard-linked (copied where no hard link can
+// be made: another file system, say), symbolic links made anew with the same target. What `to`
+// already holds under a name of the tree is replaced; a file that is already the same one stays.
+void link_tree(const std::string& from, const std::string& to) {
+  struct stat source {};
+  if (::lstat(from.c_str(), &source) != 0) {
+    throw std::runtime_error("Could not read '" + from + "'.");
+  }
+  if (S_ISDIR(source.st_mode)) {
+    make_folder(to);
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(from.c_str()), &::closedir);
+    if (folder == nullptr) throw std::runtime_error("Could not read folder '" + from + "'.");
+    std::vector<std::string> names;
+    while (const struct dirent* entry = ::readdir(folder.get())) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    for (const std::string& name : names) link_tree(joined_path(from, name), joined_path(to, name));
+    return;
+  }
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) {
+    if (same_file(source, existing)) return;
+    if (S_ISDIR(existing.st_mode) || ::unlink(to.c_str()) != 0) {
+      throw std::runtime_error("Could not replace '" + to + "'.");
+    }
+  }
+  if (S_ISLNK(source.st_mode)) {
+    std::string target(static_cast<std::size_t>(source.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size() ||
+        ::symlink(target.substr(0, static_cast<std::size_t>(length)).c_str(), to.c_str()) != 0) {
+      throw std::runtime_error("Could not link '" + to + "' to the target of '" + from + "'.");
+    }
+    return;
+  }
+  if (!S_ISREG(source.st_mode)) {
+    throw std::runtime_error("'" + from + "' is neither a file nor a folder.");
+  }
+  if (::link(from.c_str(), to.c_str()) == 0) return;
+  if (errno != EXDEV && errno != EPERM && errno != EMLINK) {
+    throw std::runtime_error("Could not link '" + from + "' to '" + to + "'.");
+  }
+  copy_file(from, to);
+}
+
+// The entry's members with every path into the structure's folder of the run (every text that
+// begins with that folder but the structure file's own path) turned into the same path in the
+// merged folder.
+structure::JsonMembers moved_members(const Members& members, const std::string& old_folder,
+                                     const std::string& new_folder) {
+  structure::JsonMembers moved;
+  for (const auto& [name, text] : members) {
+    std::string value(text);
+    if (name != "file" && !text.empty() && text.front() == '"') {
+      const std::string path = read_json(text).text;
+      if (path == old_folder || path.compare(0, old_folder.size() + 1, old_folder + "/") == 0) {
+        value = json_string(new_folder + path.substr(old_folder.size()));
+      }
+    }
+    moved.emplace_back(name, std::move(value));
+  }
+  return moved;
+}
+
+}  // namespace
+
+const ModeHelp kMergeScoresHelp = {
+    R"(Merges the results of score-structures runs.
+
+Takes the output folders of runs of score-structures (named after the mode,
+or in a list file given with --input-list, or both) and writes into the
+output folder what one run over all their structure files, in the order
+of the runs, would have written: scores.tsv and scores.json with the rows
+of every run, report.html made from them, and every structure's folder
+under structures/NAME/, its files hard-linked to those of the run (copied
+where the run lies on another file system), so the runs stay as they were.
+The rows are taken as the runs wrote them, whatever their columns.
+
+Everything is checked before anything is written: the runs must have been
+scored with the same network and calibration (their SHA-256 digests, which
+scores.json records, and their names) and the same residue terms (their
+digest), have tables of the same columns,
+and hold no structure name twice; the output folder may not be one of
+them.
+
+)",
+    {
+        {"--output-dir", "DIR", "text", nullptr, "Folder of the merged results."},
+        {"--input-list", "FILE", "text", "none",
+         "File that names run folders to merge, one path a line, after those\n"
+         "named after the mode; - for standard input."},
+    },
+    R"(  # scores: the results of score-structures (its example); part2: a second run
+  cp two.pdb three.pdb
+  cpann score-structures three.pdb --network net_20_ann --output-dir part2
+  cpann merge-scores scores part2 --output-dir merged
+)",
+    "RUN..."};
+
+void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
+  const std::string output_dir = options.argument<std::string>("--output-dir");
+  const std::optional<std::string> list =
+      options.contains_option("--input-list")
+          ? std::optional<std::string>(options.argument<std::string>("--input-list"))
+          : std::nullopt;
+
+  std::vector<std::string> runs = mode_operands(kMergeScoresHelp, options.arguments());
+  if (list) {
+    std::vector<std::string> listed = read_path_list(*list, "runs");
+    runs.insert(runs.end(), std::make_move_iterator(listed.begin()),
+                std::make_move_iterator(listed.end()));
+  }
+  if (runs.empty()) {
+    throw std::runtime_error(list ? "No runs given: the list is empty."
+                                  : "No runs given: name the output folders of score-structures "
+                                    "after the mode or in a list with --input-list.");
+  }
+  struct stat output_status {};
+  const bool output_exists = ::stat(output_dir.c_str(), &output_status) == 0;
+
+  // Every check first, one run in memory at a time: nothing is written before all have passed.
+  std::unique_ptr<RunTables> first;
+  std::unordered_map<std::string, std::size_t> run_of_name;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    std::unique_ptr<RunTables> run = read_run(runs[r]);
+    struct stat run_status {};
+    if (output_exists && ::stat(runs[r].c_str(), &run_status) == 0 &&
+        same_file(output_status, run_status)) {
+      throw std::runtime_error("The output folder '" + output_dir + "' is the run '" + runs[r] +
+                               "'; merge into a folder of its own.");
+    }
+    if (first) check_like_first(*first, *run);
+    for (std::size_t i = 0; i < run->entries.size(); ++i) {
+      const structure::ScoreRow row = structure::score_row_from_json(
+          json_object_members(run->entries[i]));
+      if (name_cell(*run, run->rows[i]) != structure::report_detail::cell_text(row.name)) {
+        throw std::runtime_error("'" + joined_path(runs[r], "scores.tsv") + "' and '" +
+                                 joined_path(runs[r], "scores.json") +
+                                 "' do not hold the same structures.");
+      }
+      // The name becomes a folder of the output: a table edited to name another place is refused.
+      if (row.name.empty() || row.name == "." || row.name == ".." ||
+          row.name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+        throw std::runtime_error("'" + joined_path(runs[r], "scores.json") +
+                                 "' names a structure '" + row.name +
+                                 "', which is no folder name.");
+      }
+      const auto [place, added] = run_of_name.emplace(row.name, r);
+      if (!added) {
+        throw std::runtime_error("Runs '" + runs[place->second] + "' and '" + runs[r] +
+                                 "' both hold a structure named '" + row.name +
+                                 "'; merge runs of different structures.");
+      }
+      struct stat folder {};
+      const std::string source = joined_path(joined_path(runs[r], "structures"), row.name);
+      if (!row.error && (::stat(source.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))) {
+        throw std::runtime_error("The folder '" + source + "' of the structure '" + row.name +
+                                 "' is missing.");
+      }
+    }
+    if (!first) first = std::move(run);
+  }
+  const structure::RunSource source = first->source;
+  const std::string header(first->header);
+  first.reset();
+  run_of_name = {};
+
+  make_folder(output_dir);
+  const std::string structures = joined_path(output_dir, "structures");
+  make_folder(structures);
+  const std::string tsv_path = joined_path(output_dir, "scores.tsv");
+  const std::string report_path = joined_path(output_dir, "report.html");
+  OutputFile tsv(tsv_path);
+  OutputFile json(joined_path(output_dir, "scores.json"));
+  tsv.stream() << header;
+  json.stream() << structure::scores_json_head(source);
+  structure::ScoreReport report(source);
+  std::size_t rows = 0;
+  std::size_t failed = 0;
+  for (const std::string& folder : runs) {
+    const std::unique_ptr<RunTables> run = read_run(folder);
+    for (const std::string_view line : run->rows) tsv.stream() << line;
+    for (const std::string_view entry : run->entries) {
+      const Members members = json_object_members(entry);
+      const structure::ScoreRow recorded = structure::score_row_from_json(members);
+      const std::string from = joined_path(joined_path(folder, "structures"), recorded.name);
+      const std::string to = joined_path(structures, recorded.name);
+      struct stat status {};
+      if (::lstat(from.c_str(), &status) == 0) link_tree(from, to);
+      const structure::JsonMembers moved = moved_members(members, recorded.folder, to);
+      json.stream() << structure::scores_json_entry(moved, rows == 0);
+      std::vector<std::pair<std::string, std::string_view>> views(moved.begin(), moved.end());
+      report.add(structure::score_row_from_json(views));
+      ++rows;
+      failed += recorded.error ? 1 : 0;
+    }
+  }
+  json.stream() << structure::scores_json_end(rows != 0);
+  tsv.close();
+  json.close();
+  OutputFile report_file(report_path);
+  report_file.stream() << report.text();
+  report_file.close();
+
+  std::cout << "Merged " << runs.size() << (runs.size() == 1 ? " run" : " runs") << " of " << rows
+            << " structures (" << failed << " could not be scored) with " << source.network
+            << ": " << tsv_path << ", " << report_path << std::endl;
+}
