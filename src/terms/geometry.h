@@ -1,5 +1,4 @@
-// Points, the backbone of a residue and what the residue terms measure on it: the beta carbon
-// placed from the backbone, torsion angles, and the frame of a residue.
+// Points, the backbone of a residue and the beta carbon placed from it.
 #pragma once
 
 #include <array>
@@ -36,19 +35,6 @@ inline Vec3 beta_carbon(const Backbone& b) {
   const Vec3 c_from_ca = b[kC] - b[kCA];
   const Vec3 normal = cross(ca_from_n, c_from_ca);
   return (-0.58273431 * normal) + (0.56802827 * ca_from_n) + (-0.54067466 * c_from_ca) + b[kCA];
-}
-
-// The dihedral angle of four points, in radians from -pi to pi.
-inline double dihedral(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3) {
-  const Vec3 b0 = p0 - p1;
-  Vec3 b1 = p2 - p1;
-  const Vec3 b2 = p3 - p2;
-  const double length = norm(b1);
-  if (length == 0) return 0.0;
-  b1 = (1.0 / length) * b1;
-  const Vec3 v = b0 - dot(b0, b1) * b1;
-  const Vec3 w = b2 - dot(b2, b1) * b1;
-  return std::atan2(dot(cross(b1, v), w), dot(v, w));
 }
 
 }  // namespace terms
