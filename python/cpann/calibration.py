@@ -13,7 +13,8 @@ it was fitted for. It holds three parts:
   of their residues at the surface) with one spread around it. z_packing is how many spreads the
   contacts per residue lie above that mean. A pattern cannot see a contact that is missing: a
   chain pulled out of its fold keeps good patterns but loses contacts, which only this term sees.
-- combination: z_score, the score to rank structures by, is z_patterns plus the packing weight
+- combination: the network's own ranking score (its "z_score"; the z-score that score-structures
+  gives comes from the residue terms instead) is z_patterns plus the packing weight
   times z_packing where it is below 0 (fewer contacts than a native of that size has; more do not
   raise it), taken as spreads above the mean of that sum over the natives. The weight is the
   smallest of a few with which the natives rank above nearly as many of a family of decoys

@@ -447,9 +447,10 @@ class Card:
 A 49-{a.hidden_neurons.replace(';', '-')}-1 network that scores the 7 × 7 contact pattern of one
 residue-residue contact: above 0 for an arrangement like those observed in real protein
 structures, below 0 for one like their mutants. `{a.name}_calibration.json` beside it holds what
-turns the final score of a structure (the percentage of its patterns that are not bad) and its
-contacts per residue into the z-score that ranks structures, and what the residue score needs
-(`cpann.calibration`). Everything below was written by the recipe that made the
+measures the final score of a structure (the percentage of its patterns that are not bad) and its
+contacts per residue against natives, z_patterns and z_packing (`cpann.calibration`); the z-score
+that ranks structures and the residue score come from the residue terms
+(`networks/residue_terms.md`). Everything below was written by the recipe that made the
 network (`cpann.recipe`).
 
 ## Data
