@@ -50,6 +50,21 @@ inline void append_table_value(std::string& text, double value) {
   }
 }
 
+// The words that start the orientation line of the index: class, distance and three angle bins.
+inline std::string orientation_key(int line) {
+  int rest = line;
+  const int t2 = rest % kAngleBins;
+  rest /= kAngleBins;
+  const int p1 = rest % kAngleBins;
+  rest /= kAngleBins;
+  const int t1 = rest % kAngleBins;
+  rest /= kAngleBins;
+  const int d = rest % kOrientationDistanceBins;
+  const int c = rest / kOrientationDistanceBins;
+  return "orientation " + std::to_string(c) + " " + std::to_string(d) + " " + std::to_string(t1) +
+         " " + std::to_string(p1) + " " + std::to_string(t2);
+}
+
 }  // namespace terms_file_detail
 
 // The text of a terms file; comment is put in as lines starting with "# ".
@@ -85,17 +100,7 @@ inline std::string terms_file_text(const TermTables& t, const std::vector<std::s
   }
   constexpr int kLine = kAngleBins * kAngleBins;
   for (int line = 0; line < kOrientationCells / kLine; ++line) {
-    int rest = line;
-    const int t2 = rest % kAngleBins;
-    rest /= kAngleBins;
-    const int p1 = rest % kAngleBins;
-    rest /= kAngleBins;
-    const int t1 = rest % kAngleBins;
-    rest /= kAngleBins;
-    const int d = rest % kOrientationDistanceBins;
-    const int c = rest / kOrientationDistanceBins;
-    text += "orientation " + std::to_string(c) + " " + std::to_string(d) + " " +
-            std::to_string(t1) + " " + std::to_string(p1) + " " + std::to_string(t2);
+    text += terms_file_detail::orientation_key(line);
     for (int k = 0; k < kLine; ++k) append_table_value(text, t.orientation[line * kLine + k]);
     text += "\n";
   }
@@ -208,19 +213,7 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
   }
   constexpr int kLine = kAngleBins * kAngleBins;
   for (int index = 0; index < kOrientationCells / kLine; ++index) {
-    int rest = index;
-    const int t2 = rest % kAngleBins;
-    rest /= kAngleBins;
-    const int p1 = rest % kAngleBins;
-    rest /= kAngleBins;
-    const int t1 = rest % kAngleBins;
-    rest /= kAngleBins;
-    const int d = rest % kOrientationDistanceBins;
-    const int c = rest / kOrientationDistanceBins;
-    const std::vector<double> values =
-        expect("orientation " + std::to_string(c) + " " + std::to_string(d) + " " +
-                   std::to_string(t1) + " " + std::to_string(p1) + " " + std::to_string(t2),
-               kLine);
+    const std::vector<double> values = expect(terms_file_detail::orientation_key(index), kLine);
     std::copy(values.begin(), values.end(), t.orientation.begin() + index * kLine);
   }
   if (next_line()) throw fail("is one too many: the file should end before it");
