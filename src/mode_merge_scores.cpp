@@ -331,12 +331,8 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
           ? std::optional<std::string>(options.argument<std::string>("--input-list"))
           : std::nullopt;
 
-  std::vector<std::string> runs = mode_operands(kMergeScoresHelp, options.arguments());
-  if (list) {
-    std::vector<std::string> listed = read_path_list(*list, "runs");
-    runs.insert(runs.end(), std::make_move_iterator(listed.begin()),
-                std::make_move_iterator(listed.end()));
-  }
+  const std::vector<std::string> runs =
+      with_listed_paths(mode_operands(kMergeScoresHelp, options.arguments()), list, "runs");
   if (runs.empty()) {
     throw std::runtime_error(list ? "No runs given: the list is empty."
                                   : "No runs given: name the output folders of score-structures "

@@ -498,12 +498,9 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
           ? std::optional<std::string>(options.argument<std::string>("--input-list"))
           : std::nullopt;
 
-  std::vector<std::string> files = mode_operands(kScoreStructuresHelp, options.arguments());
-  if (list) {
-    std::vector<std::string> listed = read_path_list(*list, "structure files");
-    files.insert(files.end(), std::make_move_iterator(listed.begin()),
-                 std::make_move_iterator(listed.end()));
-  }
+  const std::vector<std::string> files =
+      with_listed_paths(mode_operands(kScoreStructuresHelp, options.arguments()), list,
+                        "structure files");
   if (files.empty()) {
     throw std::runtime_error(list ? "No structure files given: the list is empty."
                                   : "No structure files given: name them after the mode or in "

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,4 +57,16 @@ inline std::vector<std::string> read_path_list(const std::string& list, const st
     start = end + 1;
   }
   return paths;
+}
+
+// The paths named on the command line followed by those of the list file, when one is given.
+inline std::vector<std::string> with_listed_paths(std::vector<std::string> named,
+                                                  const std::optional<std::string>& list,
+                                                  const std::string& what) {
+  if (list) {
+    std::vector<std::string> listed = read_path_list(*list, what);
+    named.insert(named.end(), std::make_move_iterator(listed.begin()),
+                 std::make_move_iterator(listed.end()));
+  }
+  return named;
 }
