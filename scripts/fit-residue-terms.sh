@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Makes the shipped residue terms, networks/residue_terms.txt, from the backbone database of the
-# Debian package promod3-data (downloaded and unpacked into data/promod3/, which git ignores;
-# never installed), with the weights and the chains left out below. The same program and package
-# give the same file byte for byte; with --check, the file is written into a scratch folder and
-# compared with the shipped one instead.
+# Makes the shipped residue terms, networks/residue_terms.txt and its typed orientation table
+# networks/residue_terms.typed-orientation.bin, from the backbone database of the Debian package
+# promod3-data (downloaded and unpacked into data/promod3/, which git ignores; never installed),
+# with the weights below, leaving out the chains of networks/left-out-chains.txt. The same program
+# and package give the same files byte for byte; with --check, the files are written into a
+# scratch folder and compared with the shipped ones instead.
 #
 #   scripts/fit-residue-terms.sh [--check] [--cpann PROGRAM]
 set -euo pipefail
@@ -19,11 +20,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# The weights of the terms, chosen by python3 -m cpann.real_models --fit-weights on the three sets
-# of real models with their natives (see networks/residue_terms.md).
-weights=(--pair-weight 0.4167 --burial-weight 1 --orientation-weight 0.0334)
-# Chains that hold targets of the real models the terms are measured on.
-leave_out=1Y7L_A,5ABS_A,5AOZ_A,5ERE_A,5FJL_A,5JMU_A,5KO9_A,5M2O_B,5XI8_A
+# The weights of the terms, chosen on the three sets of real models with their natives (see
+# networks/residue_terms.md).
+weights=(--pair-weight 0.2 --burial-weight 0.5 --orientation-weight 0 --typed-weight 1
+         --residue-weights 0.2,1,0.0334,0.25)
+# Chains homologous to the targets of the real models the terms are measured on (those of the
+# development sets and those held back), one PDB id and chain name a line.
+leave_out=$(paste -sd, networks/left-out-chains.txt)
 
 folder=data/promod3
 database=$folder/usr/share/promod3/loop_data/structure_db.dat
@@ -45,14 +48,16 @@ if [ "$check" -eq 1 ]; then
 fi
 "$cpann" fit-residue-terms --structure-db "$database" --leave-out "$leave_out" "${weights[@]}" \
   --output-file "$output"
+table=${output%.txt}.typed-orientation.bin
 if [ "$check" -eq 1 ]; then
-  if cmp -s "$output" networks/residue_terms.txt; then
-    echo "networks/residue_terms.txt is the same byte for byte."
+  if cmp -s "$output" networks/residue_terms.txt &&
+     cmp -s "$table" networks/residue_terms.typed-orientation.bin; then
+    echo "networks/residue_terms.txt and networks/residue_terms.typed-orientation.bin are the same byte for byte."
     rm -rf "$scratch"
   else
-    echo "fit-residue-terms: error: $output differs from networks/residue_terms.txt" >&2
+    echo "fit-residue-terms: error: $output or $table differs from the shipped file" >&2
     exit 1
   fi
 else
-  echo "Wrote $output."
+  echo "Wrote $output and $table."
 fi

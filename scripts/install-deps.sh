@@ -11,7 +11,7 @@ set -euo pipefail
 # build the Debian packages (scripts/build-deb.sh), which lintian checks in the tests.
 packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi gemmi-dev
           tao-pegtl-dev libstb-dev zlib1g-dev libdeflate-dev pybind11-dev python3-pybind11
-          libxml2-utils librsvg2-bin python3-pil snakemake help2man slurmctld slurmd slurm-client
+          libxxhash-dev libxml2-utils librsvg2-bin python3-pil snakemake help2man slurmctld slurmd slurm-client
           munge chromium python3-dev python3-numpy debhelper dh-python lintian)
 if [ "${1:-}" = --only ]; then
   shift

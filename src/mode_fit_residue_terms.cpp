@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "auxiliaries/ProgramOptionsHandler.h"
 #include "io/output_file.h"
 #include "modes.h"
+#include "io/number_text.h"
 #include "terms/backbone_database.h"
 #include "terms/residue_terms.h"
 #include "terms/terms_file.h"
@@ -51,6 +53,41 @@ std::set<std::string> chain_list(const std::string& text) {
   return names;
 }
 
+// The typed orientation table's file beside the terms file at path: the terms file's name without
+// its extension, then ".typed-orientation.bin", in the same folder.
+std::string typed_table_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  if (name.empty() || name == "." || name == "..") {
+    throw std::runtime_error("Option '--output-file' must name a file, not a folder.");
+  }
+  return folder + name + ".typed-orientation.bin";
+}
+
+// The four weights of a list "P,B,O,T": numbers not below 0, at least one above 0.
+terms::TermWeights weight_list(const std::string& text) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    double value = 0;
+    if (!parse_finite(std::string_view(text).substr(start, comma - start), value) || value < 0) {
+      values.clear();
+      break;
+    }
+    values.push_back(value);
+    start = comma + 1;
+  }
+  if (values.size() != 4 || values[0] + values[1] + values[2] + values[3] <= 0) {
+    throw std::runtime_error("Option '--residue-weights' takes four numbers not below 0, at least "
+                             "one above 0, separated by commas; '" + text + "' is none.");
+  }
+  return {values[0], values[1], values[2], values[3]};
+}
+
 // Least squares of y = a + b x; returns {a, b}.
 std::pair<double, double> straight_line(const std::vector<double>& x, const std::vector<double>& y) {
   const double n = static_cast<double>(x.size());
@@ -75,12 +112,16 @@ const ModeHelp kFitResidueTermsHelp = {
 Reads a backbone database (the structure_db.dat of the ProMod3 data package:
 culled experimental chains with sequences and N, CA, C, O coordinates),
 counts over its chains (but those left out) the beta-carbon distances of
-residue pairs by type, the burial of each residue type and the orientation
-of the backbones of residues near each other, turns the counts into
-potentials, and fits on the same chains the mean and spread of the energy of
-natives by size and the distribution of the smoothed residue energies that
-the z-score and the residue score of score-structures are read against.
-Writes them with the weights as a residue-terms file.
+residue pairs by type, the burial of each residue type, the orientation
+of the backbones of residues near each other, and the same orientation by
+the types of both residues (the typed orientation term), turns the counts
+into potentials, and fits on the same chains the mean and spread of the
+energy of natives by size and the distribution of the smoothed residue
+energies that the z-score and the residue score of score-structures are
+read against. Writes them with the weights as a residue-terms file, and
+the typed orientation table beside it (the file's name without its
+extension, then .typed-orientation.bin; 21,772,800 bytes), which the
+residue-terms file names with its checksum.
 
 )",
     {
@@ -94,6 +135,13 @@ Writes them with the weights as a residue-terms file.
         {"--pair-weight", "W", "number", "1", "Weight of the pair term."},
         {"--burial-weight", "W", "number", "1", "Weight of the burial term."},
         {"--orientation-weight", "W", "number", "1", "Weight of the orientation term."},
+        {"--typed-weight", "W", "number", "1", "Weight of the typed orientation term."},
+        {"--residue-weights", "P,B,O,T", "text", "the weights",
+         "Weights of the pair, burial, orientation and typed orientation terms in\n"
+         "the residue energies that the residue score smooths."},
+        {"--typed-shrinkage", "K", "number", "100",
+         "Count that pulls thinly counted cells of the typed orientation term\n"
+         "towards the energy 0."},
     },
     R"(  # db.dat: a backbone database of one chain of two glycines, byte by byte
   {
@@ -124,14 +172,23 @@ void mode_fit_residue_terms(const auxiliaries::ProgramOptionsHandler& options) {
   weights.pair = declared_argument<double>(options, help, "--pair-weight");
   weights.burial = declared_argument<double>(options, help, "--burial-weight");
   weights.orientation = declared_argument<double>(options, help, "--orientation-weight");
-  for (const double w : {weights.pair, weights.burial, weights.orientation}) {
+  weights.typed = declared_argument<double>(options, help, "--typed-weight");
+  for (const double w : {weights.pair, weights.burial, weights.orientation, weights.typed}) {
     if (!(w >= 0) || !std::isfinite(w)) {
       throw std::runtime_error("The weights of the terms must be numbers not below 0.");
     }
   }
-  if (weights.pair + weights.burial + weights.orientation <= 0) {
+  const double shrinkage = declared_argument<double>(options, help, "--typed-shrinkage");
+  if (!(shrinkage > 0) || !std::isfinite(shrinkage)) {
+    throw std::runtime_error("Option '--typed-shrinkage' must be a number above 0.");
+  }
+  if (weights.pair + weights.burial + weights.orientation + weights.typed <= 0) {
     throw std::runtime_error("At least one weight of the terms must be above 0.");
   }
+  const terms::TermWeights residue_weights =
+      options.contains_option("--residue-weights")
+          ? weight_list(options.argument<std::string>("--residue-weights"))
+          : weights;
 
   // First pass: the counts.
   terms::TermCounts counts;
@@ -159,7 +216,10 @@ void mode_fit_residue_terms(const auxiliaries::ProgramOptionsHandler& options) {
   }
   if (used == 0) throw std::runtime_error("No chain of '" + database + "' is left to learn from.");
   terms::TermTables tables = terms::potentials(counts);
+  tables.typed = std::make_shared<terms::TypedTable>(terms::typed_potentials(counts.typed, shrinkage));
+  counts = terms::TermCounts();
   tables.weights = weights;
+  tables.residue_weights = residue_weights;
 
   // Second pass: the energies of the same chains, for the calibration.
   std::vector<double> inverse_cube_roots;
@@ -178,7 +238,7 @@ void mode_fit_residue_terms(const auxiliaries::ProgramOptionsHandler& options) {
     sizes.push_back(n);
     inverse_cube_roots.push_back(std::pow(n, -1.0 / 3.0));
     negated.push_back(-t.energy);
-    const std::vector<double> s = terms::smoothed_energies(rs, e.total);
+    const std::vector<double> s = terms::smoothed_energies(rs, e.local);
     smoothed.insert(smoothed.end(), s.begin(), s.end());
   });
   const auto [intercept, slope] = straight_line(inverse_cube_roots, negated);
@@ -214,8 +274,15 @@ void mode_fit_residue_terms(const auxiliaries::ProgramOptionsHandler& options) {
           std::to_string(residues) + " residues" +
           (every > 1 ? " (one chain in " + std::to_string(every) + ")" : std::string()),
       "left out: " + (left.empty() ? std::string("none") : left)};
+  // The typed orientation table goes beside the terms file, named after it.
+  const std::string typed_path = typed_table_path(output);
+  const std::string typed_name = typed_path.substr(typed_path.rfind('/') + 1);
   // The calibration's values are read back as the file gives them.
-  const std::string text = terms::terms_file_text(tables, comment);
+  const std::string text = terms::terms_file_text(tables, comment, typed_name);
+  OutputFile table_file(typed_path);
+  table_file.stream().write(reinterpret_cast<const char*>(tables.typed->data()),
+                            static_cast<std::streamsize>(terms::kTypedCells));
+  table_file.close();
   OutputFile file(output);
   file.stream() << text;
   file.close();

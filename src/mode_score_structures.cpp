@@ -172,6 +172,7 @@ std::map<structure::ResidueKey, double> score_residues(const structure::ReadStru
     row.pair_energy = rounded_to_decimals(scores.terms->pair, 4);
     row.burial_energy = rounded_to_decimals(scores.terms->burial, 4);
     row.orientation_energy = rounded_to_decimals(scores.terms->orientation, 4);
+    row.typed_orientation_energy = rounded_to_decimals(scores.terms->typed, 4);
     row.z_score = rounded_to_decimals(scores.terms->z_score, 3);
   }
   row.contacts = scores.contacts;
@@ -415,8 +416,9 @@ Reads each PDB, PQR-like or mmCIF file (gzipped or not): the heavy atoms of
 the amino acids of its polymer chains, residues named by their places in
 the chains' sequences, and every pair of residues with two atoms within
 4 A as a contact. Scores the contact patterns with the network, and the
-residue types and backbones with the residue terms (pair, burial and
-orientation energies, learned from native chains), and writes, into the
+residue types and backbones with the residue terms (pair, burial,
+orientation and typed orientation energies, learned from native chains),
+and writes, into the
 output folder, a folder per structure (structures/NAME/, or
 structures/NAME_modelN/ with --model all) with residues.tsv (every residue
 with its contacts, hits, hits per contact and residue score from 0 to 100),
@@ -427,8 +429,9 @@ scores, the final score and the z-score as the model's quality metrics,
 _ma_qa_metric); then scores.tsv and scores.json (a row per structure:
 chains, residues, contacts, bad patterns, final score, contacts per
 residue, z_patterns, z_packing, pair_energy, burial_energy,
-orientation_energy, z_score, network, error; scores.json also records the
-SHA-256 digests of the network, calibration and residue-terms files) and
+orientation_energy, typed_orientation_energy, z_score, network, error;
+scores.json also records the SHA-256 digests of the network, calibration
+and residue-terms files) and
 report.html (histograms of the scores, the first 1000 rows of the table,
 and the details of the structures that score worst and best). A structure
 that cannot be scored gets its error in its row and the others are still

@@ -52,9 +52,9 @@ class Contact:
 @dataclass(frozen=True)
 class Result:
     """The scores of one model of a structure file. z_score, the score to rank structures by,
-    comes from the residue terms, whose mean energies per residue are pair_energy, burial_energy
-    and orientation_energy (lower is more native-like); the four are None when no residue has a
-    backbone to read. z_patterns (the final score against natives with as many contacts) and
+    comes from the residue terms, whose mean energies per residue are pair_energy, burial_energy,
+    orientation_energy and typed_orientation_energy (lower is more native-like); the five are
+    None when no residue has a backbone to read. z_patterns (the final score against natives with as many contacts) and
     z_packing (the contacts per residue against natives with as many residues) are None without
     a calibration."""
     model: str
@@ -66,6 +66,7 @@ class Result:
     pair_energy: Optional[float]
     burial_energy: Optional[float]
     orientation_energy: Optional[float]
+    typed_orientation_energy: Optional[float]
     z_score: Optional[float]
     bad_patterns: int
     residues: Tuple[Residue, ...]
@@ -108,7 +109,9 @@ def _result(values):
                   contacts_per_residue=values["contacts_per_residue"],
                   z_patterns=values["z_patterns"], z_packing=values["z_packing"],
                   pair_energy=values["pair_energy"], burial_energy=values["burial_energy"],
-                  orientation_energy=values["orientation_energy"], z_score=values["z_score"],
+                  orientation_energy=values["orientation_energy"],
+                  typed_orientation_energy=values["typed_orientation_energy"],
+                  z_score=values["z_score"],
                   bad_patterns=values["bad_patterns"],
                   residues=tuple(Residue(*r) for r in values["residues"]),
                   contacts=tuple(Contact(*c) for c in values["contacts"]))

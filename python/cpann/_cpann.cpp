@@ -62,16 +62,19 @@ py::dict model_result(const structure::ReadStructure& read, std::size_t index,
   py::object pair = py::none();
   py::object burial = py::none();
   py::object orientation = py::none();
+  py::object typed = py::none();
   py::object z_score = py::none();
   if (scores.terms) {
     pair = py::float_(rounded_to_decimals(scores.terms->pair, 4));
     burial = py::float_(rounded_to_decimals(scores.terms->burial, 4));
     orientation = py::float_(rounded_to_decimals(scores.terms->orientation, 4));
+    typed = py::float_(rounded_to_decimals(scores.terms->typed, 4));
     z_score = py::float_(rounded_to_decimals(scores.terms->z_score, 3));
   }
   result["pair_energy"] = pair;
   result["burial_energy"] = burial;
   result["orientation_energy"] = orientation;
+  result["typed_orientation_energy"] = typed;
   result["z_score"] = z_score;
   py::list residues;
   for (const structure::ResidueRow& r : scores.residues) {

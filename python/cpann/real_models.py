@@ -33,8 +33,9 @@ from . import StructureModel
 # Columns of scores.tsv measured, and whether higher is better.
 SCORE_COLUMNS = [("z_score", True), ("final_score", True), ("contacts_per_residue", True),
                  ("z_patterns", True), ("z_packing", True), ("pair_energy", False),
-                 ("burial_energy", False), ("orientation_energy", False)]
-TERMS = ["pair_energy", "burial_energy", "orientation_energy"]
+                 ("burial_energy", False), ("orientation_energy", False),
+                 ("typed_orientation_energy", False)]
+TERMS = ["pair_energy", "burial_energy", "orientation_energy", "typed_orientation_energy"]
 LABEL_COLUMNS = {"file", "target", "native", "gdt_ts", "tm_score"}
 
 
@@ -298,7 +299,7 @@ def main(argv=None):
             sys.stdout.flush()
     if args.fit_weights:
         weights, value = fit_weights(scored)
-        print("weights (pair, burial, orientation): %s (objective %.4f)"
+        print("weights (pair, burial, orientation, typed orientation): %s (objective %.4f)"
               % (", ".join("%.4g" % w for w in weights), value))
     return 0
 

@@ -46,6 +46,7 @@ struct ScoreRow {
   std::optional<double> pair_energy;
   std::optional<double> burial_energy;
   std::optional<double> orientation_energy;
+  std::optional<double> typed_orientation_energy;
   std::optional<double> z_score;
   std::string network;
   std::optional<std::string> error;
@@ -114,7 +115,8 @@ inline std::string json_optional_string(const std::optional<std::string>& value)
 inline const char* const kTableColumns[] = {
     "name",        "model",    "chains",  "residues", "contacts",
     "bad_patterns", "final_score", "contacts_per_residue", "z_patterns", "z_packing",
-    "pair_energy", "burial_energy", "orientation_energy", "z_score", "network", "error"};
+    "pair_energy", "burial_energy", "orientation_energy", "typed_orientation_energy",
+    "z_score", "network", "error"};
 
 // The table of all structures as tab-separated text with its header.
 inline std::string scores_tsv_text(const std::vector<ScoreRow>& rows) {
@@ -138,6 +140,7 @@ inline std::string scores_tsv_text(const std::vector<ScoreRow>& rows) {
                                  optional_text(row.pair_energy),
                                  optional_text(row.burial_energy),
                                  optional_text(row.orientation_energy),
+                                 optional_text(row.typed_orientation_energy),
                                  optional_text(row.z_score),
                                  row.network,
                                  optional_text(row.error)};
@@ -168,6 +171,7 @@ inline JsonMembers scores_json_members(const ScoreRow& row) {
       {"pair_energy", json_optional_real(row.pair_energy)},
       {"burial_energy", json_optional_real(row.burial_energy)},
       {"orientation_energy", json_optional_real(row.orientation_energy)},
+      {"typed_orientation_energy", json_optional_real(row.typed_orientation_energy)},
       {"z_score", json_optional_real(row.z_score)},
       {"network", json_string(row.network)},
       {"error", json_optional_string(row.error)},
@@ -277,6 +281,8 @@ inline ScoreRow score_row_from_json(
       if (!null) row.burial_energy = number();
     } else if (name == "orientation_energy") {
       if (!null) row.orientation_energy = number();
+    } else if (name == "typed_orientation_energy") {
+      if (!null) row.typed_orientation_energy = number();
     } else if (name == "z_score") {
       if (!null) row.z_score = number();
     } else if (name == "network") {
@@ -572,7 +578,8 @@ inline std::string table_row(const ScoreRow& row) {
          cell(optional_text(row.contacts_per_residue), true) +
          cell(optional_text(row.z_patterns), true) + cell(optional_text(row.z_packing), true) +
          cell(optional_text(row.pair_energy), true) + cell(optional_text(row.burial_energy), true) +
-         cell(optional_text(row.orientation_energy), true) + cell(optional_text(row.z_score), true) +
+         cell(optional_text(row.orientation_energy), true) +
+         cell(optional_text(row.typed_orientation_energy), true) + cell(optional_text(row.z_score), true) +
          cell(optional_text(row.error)) + "</tr>\n";
 }
 
@@ -676,7 +683,8 @@ class ScoreReport {
     text += "<table id=\"scores\">\n<tr><th>structure</th><th>model</th><th>chains</th>"
             "<th>residues</th><th>contacts</th><th>bad patterns</th><th>final score (%)</th>"
             "<th>contacts per residue</th><th>z-patterns</th><th>z-packing</th>"
-            "<th>pair energy</th><th>burial energy</th><th>orientation energy</th><th>z-score</th>"
+            "<th>pair energy</th><th>burial energy</th><th>orientation energy</th>"
+            "<th>typed orientation energy</th><th>z-score</th>"
             "<th>error</th></tr>\n";
     text += table_;
     text += "</table>\n<h2>How to read the scores</h2>\n" + std::string(kReading) + "\n";

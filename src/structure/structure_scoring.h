@@ -232,7 +232,7 @@ inline std::optional<terms::StructureTerms> term_scores(const ModelContacts& mod
   residue_scores.assign(model.residues.size(), 0.0);
   if (model.term_residues.empty()) return std::nullopt;
   const terms::ResidueEnergies energies = terms::residue_energies(tables, model.term_residues);
-  const std::vector<double> smoothed = terms::smoothed_energies(model.term_residues, energies.total);
+  const std::vector<double> smoothed = terms::smoothed_energies(model.term_residues, energies.local);
   std::vector<bool> scored(model.residues.size(), false);
   for (std::size_t i = 0; i < model.residues.size(); ++i) {
     const std::int32_t k = model.term_index[i];

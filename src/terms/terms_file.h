@@ -1,8 +1,11 @@
 // The residue-terms file: the potentials, weights and calibration of the residue terms as text.
 //
-//   cpann-residue-terms 1
+//   cpann-residue-terms 2
 //   # any number of comment lines
-//   weights PAIR BURIAL ORIENTATION
+//   weights PAIR BURIAL ORIENTATION TYPED          (of the structure's energy and z-score)
+//   residue_weights PAIR BURIAL ORIENTATION TYPED  (of the residue energies of the residue score)
+//   typed_orientation FILE BYTES CHECKSUM  (the typed orientation table: a file in the folder of
+//                                           this one, its size and its 128-bit checksum in hex)
 //   native_mean INTERCEPT SLOPE
 //   native_variance CONSTANT PER_INVERSE_RESIDUES
 //   residue_quantiles Q0 ... Q100
@@ -12,7 +15,8 @@
 //                                         values over the last azimuth, then the dihedral)
 //
 // Values are separated by one space; the lines come in the order above, each table's in the order
-// of its indices.
+// of its indices. A file of the first version, "cpann-residue-terms 1", has three weights and no
+// typed_orientation line: its typed orientation term is 0, and its residue weights are its weights.
 #pragma once
 
 #include <sys/stat.h>
@@ -31,7 +35,8 @@
 
 namespace terms {
 
-constexpr const char* kTermsFileHeader = "cpann-residue-terms 1";
+constexpr const char* kTermsFileHeader = "cpann-residue-terms 2";
+constexpr const char* kTermsFileHeaderFirst = "cpann-residue-terms 1";
 
 namespace terms_file_detail {
 
@@ -67,16 +72,34 @@ inline std::string orientation_key(int line) {
 
 }  // namespace terms_file_detail
 
-// The text of a terms file; comment is put in as lines starting with "# ".
-inline std::string terms_file_text(const TermTables& t, const std::vector<std::string>& comment) {
+// Whether name can name a file in the folder of the terms file: not empty, no '/', not "." or "..".
+inline bool is_plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// The text of a terms file whose typed orientation table is the file typed_file beside it;
+// comment is put in as lines starting with "# ".
+inline std::string terms_file_text(const TermTables& t, const std::vector<std::string>& comment,
+                                   const std::string& typed_file) {
   using terms_file_detail::append_table_value;
   using terms_file_detail::append_value;
+  if (!t.typed || t.typed->empty() || !is_plain_file_name(typed_file)) {
+    throw std::logic_error("a terms file names its typed orientation table");
+  }
   std::string text = std::string(kTermsFileHeader) + "\n";
   for (const std::string& line : comment) text += "# " + line + "\n";
   text += "weights";
-  for (const double w : {t.weights.pair, t.weights.burial, t.weights.orientation}) {
+  for (const double w : {t.weights.pair, t.weights.burial, t.weights.orientation, t.weights.typed}) {
     append_value(text, w, "%.6g");
   }
+  text += "\nresidue_weights";
+  for (const double w : {t.residue_weights.pair, t.residue_weights.burial,
+                         t.residue_weights.orientation, t.residue_weights.typed}) {
+    append_value(text, w, "%.6g");
+  }
+  text += "\ntyped_orientation " + typed_file + " " + std::to_string(kTypedCells) + " " +
+          typed_table_checksum(t.typed->data());
   text += "\nnative_mean";
   append_value(text, t.calibration.mean_intercept, "%.6f");
   append_value(text, t.calibration.mean_slope, "%.6f");
@@ -107,7 +130,8 @@ inline std::string terms_file_text(const TermTables& t, const std::vector<std::s
   return text;
 }
 
-// The tables of a terms file's text; path names the file in messages.
+// The tables of a terms file's text; path names the file in messages, and its folder holds the
+// typed orientation table.
 inline TermTables read_terms_text(const std::string& text, const std::string& path) {
   TermTables t;
   std::size_t at = 0;
@@ -169,10 +193,11 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
     return values;
   };
 
-  if (!next_line() || line != kTermsFileHeader) {
+  if (!next_line() || (line != kTermsFileHeader && line != kTermsFileHeaderFirst)) {
     throw std::runtime_error("'" + path + "' is not a residue-terms file (its first line is not '" +
                              kTermsFileHeader + "').");
   }
+  const bool first_version = line == kTermsFileHeaderFirst;
   // Comments.
   std::size_t before = at;
   std::size_t line_before = line_number;
@@ -183,8 +208,42 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
   at = before;
   line_number = line_before;
 
-  const std::vector<double> weights = expect("weights", 3);
-  t.weights = {weights[0], weights[1], weights[2]};
+  const std::vector<double> weights = expect("weights", first_version ? 3 : 4);
+  t.weights = {weights[0], weights[1], weights[2], first_version ? 0.0 : weights[3]};
+  t.residue_weights = t.weights;
+  if (!first_version) {
+    const std::vector<double> residue = expect("residue_weights", 4);
+    t.residue_weights = {residue[0], residue[1], residue[2], residue[3]};
+    if (!next_line()) {
+      ++line_number;
+      throw fail("is missing: the file ends before the line 'typed_orientation ...'");
+    }
+    split();
+    if (words.empty() || words[0] != "typed_orientation") {
+      throw fail("should start with 'typed_orientation'");
+    }
+    if (words.size() != 4) throw fail("should hold a file name, its size and its checksum");
+    const std::string name(words[1]);
+    if (!is_plain_file_name(name)) {
+      throw fail("names the typed orientation table '" + name +
+                 "', which is not a file name in the folder of the terms file");
+    }
+    if (words[2] != std::to_string(kTypedCells)) {
+      throw fail("gives the typed orientation table " + std::string(words[2]) + " bytes instead of " +
+                 std::to_string(kTypedCells));
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string table_path =
+        slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+    auto table = std::make_shared<TypedTable>(TypedTable::map_file(table_path));
+    const std::string checksum = typed_table_checksum(table->data());
+    if (checksum != words[3]) {
+      throw fail("gives the checksum " + std::string(words[3]) + " of the typed orientation table '" +
+                 table_path + "', whose checksum is " + checksum +
+                 " (the table is not the one this file was written with)");
+    }
+    t.typed = std::move(table);
+  }
   const std::vector<double> mean = expect("native_mean", 2);
   t.calibration.mean_intercept = mean[0];
   t.calibration.mean_slope = mean[1];

@@ -45,8 +45,13 @@ def read_terms_file(path):
             if not words or words[0].startswith("#") or words[0] == "cpann-residue-terms":
                 continue
             key = words[0]
-            if key in ("weights", "native_mean", "native_variance", "residue_quantiles"):
+            if key in ("weights", "residue_weights", "native_mean", "native_variance",
+                       "residue_quantiles"):
                 tables[key] = [float(w) for w in words[1:]]
+            elif key == "typed_orientation":
+                with open(os.path.join(os.path.dirname(path), words[1]), "rb") as table:
+                    tables["typed"] = table.read()
+                assert len(tables["typed"]) == int(words[2])
             elif key == "pair":
                 for d, value in enumerate(words[3:]):
                     tables["pair"][(words[1], words[2], d)] = float(value)
@@ -96,8 +101,49 @@ def _bin(value, low, high, bins=6):
     return min(max(int((value - low) / (high - low) * bins), 0), bins - 1)
 
 
+def _typed_frame(n, ca, c):
+    """Origin CA, z along (N - CA) + (C - CA), y along z x (C - CA), x = y x z."""
+    z = _unit([a + b for a, b in zip(_sub(n, ca), _sub(c, ca))])
+    y = _unit(_cross(z, _sub(c, ca)))
+    return ca, _cross(y, z), y, z
+
+
+def _sphere_cell(direction, frame):
+    """The cell of a unit direction among 36 of equal area: rings of 1, 7, 10, 10, 7 and 1 cells
+    from the pole of the frame's z, then equal sectors of the azimuth from -pi."""
+    _, x, y, z = frame
+    height = _dot(direction, z)
+    before = 0
+    for cells in (1, 7, 10, 10, 7, 1):
+        if height > 1 - 2 * (before + cells) / 36 or before + cells == 36:
+            if cells == 1:
+                return before
+            turn = (math.atan2(_dot(direction, y), _dot(direction, x)) + math.pi) / (2 * math.pi)
+            return before + min(int(turn * cells), cells - 1)
+        before += cells
+
+
+def _typed_value(tables, type_i, type_j, frame_i, frame_j, d):
+    """The typed orientation energy of a pair, from the table of read_terms_file."""
+    letters = "ACDEFGHIKLMNPQRSTVWY"
+    a, b = letters.index(type_i), letters.index(type_j)
+    if a > b:
+        a, b, frame_i, frame_j = b, a, frame_j, frame_i
+    u = _scaled(1 / d, _sub(frame_j[0], frame_i[0]))
+    shell = min(int((d - 3) / 1.3), 9)
+    seen_from_i = _sphere_cell(u, frame_i)
+    seen_from_j = _sphere_cell(_scaled(-1, u), frame_j)
+    v = _sub(frame_i[3], _scaled(_dot(frame_i[3], u), u))
+    w = _sub(frame_j[3], _scaled(_dot(frame_j[3], u), u))
+    dihedral = _bin(math.atan2(_dot(u, _cross(v, w)), _dot(v, w)), -math.pi, math.pi, 8)
+    type_pair = a * 20 - a * (a - 1) // 2 + (b - a)
+    cell = (((type_pair * 10 + shell) * 36 + seen_from_i) * 36 + seen_from_j) * 8 + dihedral
+    stored = tables["typed"][cell]
+    return 0.05 * (stored - 256 if stored > 127 else stored)
+
+
 def terms_by_hand(residues, tables):
-    """The mean energies per residue of the three terms, the z-score and the residue scores
+    """The mean energies per residue of the four terms, the z-score and the residue scores
     (before rounding) of residues given as (chain, position, name, N, CA, C), from the tables
     of read_terms_file; every pair of residues is measured directly."""
     frames = []
@@ -109,8 +155,10 @@ def terms_by_hand(residues, tables):
         along = _sub(c, n)
         e2 = _unit(_sub(along, _scaled(_dot(along, e1), e1)))
         frames.append((ca, beta, e1, e2, _cross(e1, e2)))
+    typed_frames = [_typed_frame(n, ca, c) for _, _, _, n, ca, c in residues]
     count = len(residues)
     pair, burial, orientation = [0.0] * count, [0.0] * count, [0.0] * count
+    typed = [0.0] * count
     neighbours = [0] * count
     for i in range(count):
         for j in range(i + 1, count):
@@ -128,6 +176,12 @@ def terms_by_hand(residues, tables):
                 pair[i] += value / 2
                 pair[j] += value / 2
             d = math.dist(frames[i][0], frames[j][0])
+            if ("typed" in tables and 3 <= d < 16 and (ci != cj or abs(pi - pj) >= 5)
+                    and ni in ONE_LETTER and nj in ONE_LETTER):
+                value = _typed_value(tables, ONE_LETTER[ni], ONE_LETTER[nj], typed_frames[i],
+                                     typed_frames[j], d)
+                typed[i] += value / 2
+                typed[j] += value / 2
             if d < 15:
                 values = []
                 for a, b in ((i, j), (j, i)):
@@ -145,15 +199,19 @@ def terms_by_hand(residues, tables):
     for i, (_, _, name, _, _, _) in enumerate(residues):
         if name in ONE_LETTER:
             burial[i] = tables["burial"][(ONE_LETTER[name], min(neighbours[i], 49))]
-    w = tables["weights"]
-    total = [w[0] * p + w[1] * b + w[2] * o for p, b, o in zip(pair, burial, orientation)]
+    def weighted(w):
+        w = list(w) + [0.0] * (4 - len(w))
+        return [w[0] * p + w[1] * b + w[2] * o + w[3] * t
+                for p, b, o, t in zip(pair, burial, orientation, typed)]
+    total = weighted(tables["weights"])
+    local = weighted(tables.get("residue_weights", tables["weights"]))
     energy = sum(total) / count
     mean = tables["native_mean"][0] + tables["native_mean"][1] * count ** (-1 / 3)
     spread = math.sqrt(tables["native_variance"][0] + tables["native_variance"][1] / count)
     # Residue scores: the window along the chain, then the sphere of 10 A around the CA.
     along = []
     for i in range(count):
-        window = [total[j] for j in range(max(0, i - 2), min(count, i + 3))
+        window = [local[j] for j in range(max(0, i - 2), min(count, i + 3))
                   if residues[j][0] == residues[i][0]]
         along.append(sum(window) / len(window))
     quantiles = tables["residue_quantiles"]
@@ -171,7 +229,8 @@ def terms_by_hand(residues, tables):
             share = (below - 1 + (smoothed - low) / (high - low)) / (len(quantiles) - 1)
         scores.append(100 * math.sqrt(1 - share))
     return {"pair_energy": sum(pair) / count, "burial_energy": sum(burial) / count,
-            "orientation_energy": sum(orientation) / count, "z_score": (-energy - mean) / spread,
+            "orientation_energy": sum(orientation) / count,
+            "typed_orientation_energy": sum(typed) / count, "z_score": (-energy - mean) / spread,
             "residue_scores": scores}
 
 
@@ -200,6 +259,8 @@ def backbone_residues(path):
 
 
 SHIPPED_TERMS = os.path.join(SOURCE_DIR, "networks", "residue_terms.txt")
+# The typed orientation table that the shipped terms file names, beside it.
+TYPED_TABLE = "residue_terms.typed-orientation.bin"
 
 
 def check_terms(test, structure, values):
@@ -207,7 +268,7 @@ def check_terms(test, structure, values):
     by hand with the shipped terms; returns the residue scores by hand, by author key."""
     residues, keys = backbone_residues(structure)
     by_hand = terms_by_hand(residues, read_terms_file(SHIPPED_TERMS))
-    for key in ("pair_energy", "burial_energy", "orientation_energy"):
+    for key in ("pair_energy", "burial_energy", "orientation_energy", "typed_orientation_energy"):
         test.assertAlmostEqual(float(values[key]), by_hand[key], places=3)
     test.assertAlmostEqual(float(values["z_score"]), by_hand["z_score"], places=2)
     return dict(zip(keys, by_hand["residue_scores"]))

@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
+from by_hand import TYPED_TABLE
 from networks import make_network
 from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, needs_program, run
 from test_score_structures import (CIF, CRAMBIN, NOT_A_STRUCTURE, TRIPLE, UBIQUITIN,
@@ -163,7 +164,8 @@ class MergeScores(ScratchTestCase):
         with open(shipped_terms) as f:
             text = f.read()
         weights = text[text.index("weights "):text.index("\n", text.index("weights "))]
-        other_terms = self.write("other_terms.txt", text.replace(weights, "weights 1 1 1"))
+        other_terms = self.write("other_terms.txt", text.replace(weights, "weights 1 1 1 1"))
+        shutil.copy(os.path.join(SOURCE_DIR, "networks", TYPED_TABLE), self.path(TYPED_TABLE))
         score(spaced, "--terms", other_terms, "--output-dir", self.path("reweighted"))
         # A run without digests (of an earlier version), one of other columns, one whose folder
         # of a scored structure is gone, and one whose two tables disagree.

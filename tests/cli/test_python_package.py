@@ -74,11 +74,11 @@ class PythonPackage(ScratchTestCase):
         self.assertEqual((status, err), (0, ""))
         expected = []
         for row in read_tsv(os.path.join(out, "scores.tsv"))[1:]:
-            if row[15]:
-                expected.append("error " + row[15])
+            if row[16]:
+                expected.append("error " + row[16])
                 continue
             expected.append("row %r %s %s %s %s %s %s %s" % (
-                tuple(row[2].split(",")), row[6], row[7], row[8], row[9], row[13], row[5],
+                tuple(row[2].split(",")), row[6], row[7], row[8], row[9], row[14], row[5],
                 row[4]))
             folder = os.path.join(out, "structures", row[0])
             for residue in read_tsv(os.path.join(folder, "residues.tsv"))[1:]:
@@ -186,7 +186,7 @@ class PythonPackage(ScratchTestCase):
         _, scores, _ = run("evaluate-data", "--input-net-file", network, "--detailed-output",
                            stdin=codes)
         self.assertEqual(printed.splitlines(), [
-            "final score %s, z-score %s" % (row[6], row[13])] +
+            "final score %s, z-score %s" % (row[6], row[14])] +
             ["%s %s %s %s %s" % (r[0], r[1], r[3], r[5], r[7]) for r in lowest] +
             [" ".join(line.split()[1] for line in scores.splitlines())])
 
@@ -219,7 +219,7 @@ class InstalledPackage(unittest.TestCase):
             row = read_tsv(os.path.join(elsewhere, "out", "scores.tsv"))[1]
             network = os.path.join(prefix, "share", "cpann", "networks", "default_ann")
             self.assertEqual(printed, "%s\n%s\n%s %s\n" % (os.path.join(packages, "cpann"),
-                                                           network, row[6], row[13]))
+                                                           network, row[6], row[14]))
 
 
 if __name__ == "__main__":

@@ -4,10 +4,12 @@ hand."""
 import gzip
 import json
 import os
+import re
+import shutil
 import struct
 import unittest
 
-from by_hand import backbone_residues, read_terms_file, terms_by_hand
+from by_hand import TYPED_TABLE, backbone_residues, read_terms_file, terms_by_hand
 from program import SOURCE_DIR, ScratchTestCase, needs_module, run
 
 DATA = os.path.join(SOURCE_DIR, "tests", "data")
@@ -79,16 +81,24 @@ class FitResidueTerms(ScratchTestCase):
                    *options)
 
     def test_terms_of_two_chains_score_a_structure_and_come_out_the_same_twice(self):
-        first, second = self.path("first.txt"), self.path("second.txt")
-        self.assertEqual(self.fit(first, "--burial-weight", "0.5"), (0, "", ""))
-        self.assertEqual(self.fit(second, "--burial-weight", "0.5"), (0, "", ""))
-        with open(first, "rb") as a, open(second, "rb") as b:
-            text = a.read()
-            self.assertEqual(text, b.read())
-        lines = text.decode().splitlines()
-        self.assertEqual(lines[:4], ["cpann-residue-terms 1",
+        os.mkdir(self.path("first"))
+        os.mkdir(self.path("second"))
+        first, second = self.path("first/t.txt"), self.path("second/t.txt")
+        options = ("--burial-weight", "0.5", "--residue-weights", "1,1,0,0.25")
+        self.assertEqual(self.fit(first, *options), (0, "", ""))
+        self.assertEqual(self.fit(second, *options), (0, "", ""))
+        self.assertEqual(sorted(os.listdir(self.path("first"))), ["t.txt", "t.typed-orientation.bin"])
+        for name in ("t.txt", "t.typed-orientation.bin"):
+            with open(self.path("first/" + name), "rb") as a, \
+                    open(self.path("second/" + name), "rb") as b:
+                self.assertEqual(a.read(), b.read())
+        with open(first) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[:5], ["cpann-residue-terms 2",
                                      "# cpann fit-residue-terms: 2 chains, 122 residues",
-                                     "# left out: none", "weights 1 0.5 1"])
+                                     "# left out: none", "weights 1 0.5 1 1",
+                                     "residue_weights 1 1 0 0.25"])
+        self.assertRegex(lines[5], "^typed_orientation t.typed-orientation.bin 21772800 [0-9a-f]{32}$")
         # The file's terms score a structure as computed by hand from the file.
         out = self.path("out")
         status, _, err = run("score-structures", CRAMBIN, "--terms", first, "--output-dir", out)
@@ -98,7 +108,8 @@ class FitResidueTerms(ScratchTestCase):
         tables = read_terms_file(first)
         residues, _ = backbone_residues(CRAMBIN)
         by_hand = terms_by_hand(residues, tables)
-        for key in ("pair_energy", "burial_energy", "orientation_energy"):
+        for key in ("pair_energy", "burial_energy", "orientation_energy",
+                    "typed_orientation_energy"):
             self.assertAlmostEqual(row[key], by_hand[key], places=3)
 
     def test_chains_left_out_and_every_nth(self):
@@ -125,8 +136,15 @@ class FitResidueTerms(ScratchTestCase):
             (("--leave-out", "1EJG_A,1UBQ_A"), "No chain of '%s' is left to learn from."
              % self.database),
             (("--pair-weight", "-1"), "The weights of the terms must be numbers not below 0."),
-            (("--pair-weight", "0", "--burial-weight", "0", "--orientation-weight", "0"),
-             "At least one weight of the terms must be above 0."),
+            (("--pair-weight", "0", "--burial-weight", "0", "--orientation-weight", "0",
+              "--typed-weight", "0"), "At least one weight of the terms must be above 0."),
+            (("--residue-weights", "1,1,1"), "Option '--residue-weights' takes four numbers not "
+             "below 0, at least one above 0, separated by commas; '1,1,1' is none."),
+            (("--residue-weights", "1,-1,1,1"), "Option '--residue-weights' takes four numbers "
+             "not below 0, at least one above 0, separated by commas; '1,-1,1,1' is none."),
+            (("--residue-weights", "0,0,0,0"), "Option '--residue-weights' takes four numbers "
+             "not below 0, at least one above 0, separated by commas; '0,0,0,0' is none."),
+            (("--typed-shrinkage", "0"), "Option '--typed-shrinkage' must be a number above 0."),
             (("--every", "0"), None),
         ]
         for options, message in cases:
@@ -136,6 +154,7 @@ class FitResidueTerms(ScratchTestCase):
                 if message:
                     self.assertEqual(stderr, error + message + "\n")
                 self.assertFalse(os.path.exists(out))
+        self.assertFalse(os.path.exists(self.path("t.typed-orientation.bin")))
         status, _, stderr = run("fit-residue-terms", "--structure-db", not_database,
                                 "--output-file", out)
         self.assertEqual((status, stderr), (1, error + "Backbone database '%s' ends too early.\n"
@@ -156,7 +175,8 @@ class ScoredTerms(ScratchTestCase):
             with self.subTest(structure=row["name"]):
                 residues, keys = backbone_residues(path)
                 by_hand = terms_by_hand(residues, tables)
-                for key in ("pair_energy", "burial_energy", "orientation_energy"):
+                for key in ("pair_energy", "burial_energy", "orientation_energy",
+                    "typed_orientation_energy"):
                     self.assertAlmostEqual(row[key], by_hand[key], places=3)
                 self.assertAlmostEqual(row["z_score"], by_hand["z_score"], places=2)
                 with open(os.path.join(out, "structures", row["name"], "residues.tsv")) as f:
@@ -174,6 +194,7 @@ class ScoredTerms(ScratchTestCase):
         value = lines[at].split()[2]
         lines[at] = lines[at].replace("burial W ", "burial W x", 1)
         broken = self.write("broken.txt", "".join(lines))
+        shutil.copy(os.path.join(os.path.dirname(SHIPPED_TERMS), TYPED_TABLE), self.path(TYPED_TABLE))
         out = self.path("out")
         self.assertEqual(run("score-structures", CRAMBIN, "--terms", broken, "--output-dir", out),
                          (1, "", "Command 'score-structures' exit error: Line %d of residue-terms "
@@ -188,3 +209,49 @@ class ScoredTerms(ScratchTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TypedOrientationTable(ScratchTestCase):
+    """The residue-terms file names its typed orientation table with its size and checksum: a
+    table that is missing, cut short or changed is refused before anything is scored."""
+
+    def test_a_table_that_is_not_the_one_written_is_refused(self):
+        crambin = backbone_chain(CRAMBIN)
+        db = self.path("structure_db.dat")
+        with open(db, "wb") as f:
+            f.write(database([("1EJG", "A", *crambin)]))
+        terms = self.path("t.txt")
+        self.assertEqual(run("fit-residue-terms", "--structure-db", db, "--output-file", terms),
+                         (0, "", ""))
+        table = self.path("t.typed-orientation.bin")
+        with open(table, "rb") as f:
+            good = f.read()
+        with open(terms) as f:
+            checksum = f.read().splitlines()[5].split()[3]
+        changed = bytearray(good)
+        changed[12345] = (changed[12345] + 1) % 256
+        error = "Command 'score-structures' exit error: "
+        cases = [
+            (bytes(changed), "Line 6 of residue-terms file '%s' gives the checksum %s of the typed "
+             "orientation table '%s', whose checksum is %%s (the table is not the one this file "
+             "was written with)." % (terms, checksum, table)),
+            (good[:-1], "Typed orientation table '%s' holds 21772799 bytes instead of 21772800."
+             % table),
+            (None, "Typed orientation table '%s' cannot be read." % table),
+        ]
+        for content, message in cases:
+            with self.subTest(message=message[:40]):
+                if content is None:
+                    os.remove(table)
+                else:
+                    with open(table, "wb") as f:
+                        f.write(content)
+                out = self.path("out")
+                status, stdout, stderr = run("score-structures", CRAMBIN, "--terms", terms,
+                                             "--output-dir", out)
+                self.assertEqual((status, stdout), (1, ""))
+                if "%s" in message:
+                    self.assertRegex(stderr, "^" + re.escape(error + message).replace("%s", "[0-9a-f]{32}") + "\n$")
+                else:
+                    self.assertEqual(stderr, error + message + "\n")
+                self.assertFalse(os.path.exists(out))

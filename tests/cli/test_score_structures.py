@@ -106,10 +106,11 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
         self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
                                    "bad_patterns", "final_score", "contacts_per_residue",
                                    "z_patterns", "z_packing", "pair_energy", "burial_energy",
-                                   "orientation_energy", "z_score", "network", "error"])
+                                   "orientation_energy", "typed_orientation_energy", "z_score", "network",
+                                   "error"])
         self.assertEqual([row[0] for row in rows[1:]],
                          ["1ubq", "broken", "crambin copy", "4zhl-chain-u-30-65"])
-        self.assertEqual(rows[2], ["broken", "first"] + [""] * 12 + [self.network, error])
+        self.assertEqual(rows[2], ["broken", "first"] + [""] * 13 + [self.network, error])
         with open(os.path.join(out, "scores.json")) as f:
             table = json.load(f)
         self.assertEqual(table["network"], self.network)
@@ -126,7 +127,7 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 final = float(values["final_score"])
                 count = int(values["all_contacts"])
                 terms = z_terms(self.calibration, final, count, residues)
-                self.assertEqual(row[:10] + row[14:], [row[0], "first", chains, str(residues),
+                self.assertEqual(row[:10] + row[15:], [row[0], "first", chains, str(residues),
                                        values["all_contacts"], values["bad_patterns"],
                                        values["final_score"], str(round(count / residues, 4))]
                                  + [str(terms[key]) for key in ("z_patterns", "z_packing")]
@@ -136,10 +137,11 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                                   entry["contacts"], entry["bad_patterns"], entry["final_score"],
                                   entry["z_patterns"], entry["z_packing"], entry["pair_energy"],
                                   entry["burial_energy"], entry["orientation_energy"],
+                                  entry["typed_orientation_energy"],
                                   entry["z_score"], entry["error"]),
                                  (row[0], [chains], residues, len(contacts.splitlines()),
                                   int(values["bad_patterns"]), final, terms["z_patterns"],
-                                  terms["z_packing"]) + tuple(float(c) for c in row[10:14])
+                                  terms["z_packing"]) + tuple(float(c) for c in row[10:15])
                                  + (None,))
                 self.check_residue_files(os.path.join(out, "structures", row[0]), structure,
                                          contacts, by_hand)
@@ -211,8 +213,8 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                % (error, os.path.join(out, "scores.tsv"))))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[4:], [
-            ["broken", "all"] + [""] * 12 + [network, error],
-            ["lone_model1", "1", "A", "1", "0"] + [""] * 9 + [network,
+            ["broken", "all"] + [""] * 13 + [network, error],
+            ["lone_model1", "1", "A", "1", "0"] + [""] * 10 + [network,
                                                               "the structure has no contacts"]])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
         self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
@@ -228,7 +230,7 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 # No calibration beside this network's copy: z_patterns and z_packing are left
                 # empty; the residue terms and the z-score do not need one.
                 self.assertEqual(row[8:10], ["", ""])
-                self.assertRegex(row[13], r"^-?[0-9]+\.[0-9]+$")
+                self.assertRegex(row[14], r"^-?[0-9]+\.[0-9]+$")
                 # The copy holds that model alone.
                 copy = gemmi.read_structure(os.path.join(out, "structures", row[0],
                                                          row[0] + "-scores.pdb.gz"))
@@ -411,10 +413,11 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         document = ReportParser()
         document.feed(self.chromium("--dump-dom", url))
         # The rendered table shows the rows of the TSV table (all but the network column).
-        expected = [row[:14] + row[15:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
+        expected = [row[:15] + row[16:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
         expected[0] = ["structure", "model", "chains", "residues", "contacts", "bad patterns",
                        "final score (%)", "contacts per residue", "z-patterns", "z-packing",
-                       "pair energy", "burial energy", "orientation energy", "z-score", "error"]
+                       "pair energy", "burial energy", "orientation energy",
+                       "typed orientation energy", "z-score", "error"]
         self.assertEqual(document.rows, expected)
         self.assertEqual(document.rows[2][0], '<img src=x onerror=alert(1)> & "co"')
         # One picture, the residue profile of crambin, inline; nothing else is embedded.
@@ -459,4 +462,4 @@ class ShippedNetwork(ScratchTestCase):
                                      str(round(int(values["all_contacts"]) / 46, 4)),
                                      str(terms["z_patterns"]), str(terms["z_packing"])])
         check_terms(self, CRAMBIN, dict(zip(header, row)))
-        self.assertTrue(os.path.samefile(row[14], network))
+        self.assertTrue(os.path.samefile(row[15], network))

@@ -76,10 +76,11 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
         self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
                                    "bad_patterns", "final_score", "contacts_per_residue",
                                    "z_patterns", "z_packing", "pair_energy", "burial_energy",
-                                   "orientation_energy", "z_score", "network", "error"])
+                                   "orientation_energy", "typed_orientation_energy", "z_score", "network",
+                                   "error"])
         self.assertEqual([row[0] for row in rows[1:]],
                          ["1ubq", "broken", "crambin copy", "4zhl-chain-u-30-65"])
-        self.assertEqual(rows[2], ["broken", "first"] + [""] * 12 + [self.network, error])
+        self.assertEqual(rows[2], ["broken", "first"] + [""] * 13 + [self.network, error])
         with open(os.path.join(out, "scores.json")) as f:
             table = json.load(f)
         self.assertEqual(table["network"], self.network)
@@ -96,7 +97,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                 final = float(values["final_score"])
                 count = int(values["all_contacts"])
                 terms = z_terms(self.calibration, final, count, residues)
-                self.assertEqual(row[:10] + row[14:], [row[0], "first", chains, str(residues),
+                self.assertEqual(row[:10] + row[15:], [row[0], "first", chains, str(residues),
                                        values["all_contacts"], values["bad_patterns"],
                                        values["final_score"], str(round(count / residues, 4))]
                                  + [str(terms[key]) for key in ("z_patterns", "z_packing")]
@@ -106,10 +107,11 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                                   entry["contacts"], entry["bad_patterns"], entry["final_score"],
                                   entry["z_patterns"], entry["z_packing"], entry["pair_energy"],
                                   entry["burial_energy"], entry["orientation_energy"],
+                                  entry["typed_orientation_energy"],
                                   entry["z_score"], entry["error"]),
                                  (row[0], [chains], residues, len(contacts.splitlines()),
                                   int(values["bad_patterns"]), final, terms["z_patterns"],
-                                  terms["z_packing"]) + tuple(float(c) for c in row[10:14])
+                                  terms["z_packing"]) + tuple(float(c) for c in row[10:15])
                                  + (None,))
                 # The residue files as the scorer's tests check them.
                 python_scorer_tests.ScoreStructures.check_residue_files(
@@ -129,8 +131,8 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                % (error, os.path.join(out, "scores.tsv"))))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[4:], [
-            ["broken", "all"] + [""] * 12 + [network, error],
-            ["lone_model1", "1", "A", "1", "0"] + [""] * 9 + [network,
+            ["broken", "all"] + [""] * 13 + [network, error],
+            ["lone_model1", "1", "A", "1", "0"] + [""] * 10 + [network,
                                                              "the structure has no contacts"]])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
         self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
@@ -146,7 +148,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                 # No calibration beside this network's copy: z_patterns and z_packing are left
                 # empty; the residue terms and the z-score do not need one.
                 self.assertEqual(row[8:10], ["", ""])
-                self.assertRegex(row[13], r"^-?[0-9]+\.[0-9]+$")
+                self.assertRegex(row[14], r"^-?[0-9]+\.[0-9]+$")
                 # The copy holds that model alone.
                 copy = gemmi.read_structure(os.path.join(out, "structures", row[0],
                                                          row[0] + "-scores.pdb.gz"))
@@ -259,10 +261,11 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
             text = f.read()
         document = ReportParser()
         document.feed(text)
-        expected = [row[:14] + row[15:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
+        expected = [row[:15] + row[16:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
         expected[0] = ["structure", "model", "chains", "residues", "contacts", "bad patterns",
                        "final score (%)", "contacts per residue", "z-patterns", "z-packing",
-                       "pair energy", "burial energy", "orientation energy", "z-score", "error"]
+                       "pair energy", "burial energy", "orientation energy",
+                       "typed orientation energy", "z-score", "error"]
         self.assertEqual(document.rows, expected)
         self.assertEqual(document.rows[-1][0], '<img src=x onerror=alert(1)> & "co"')
         self.assertNotIn("<img src=x", text)
@@ -270,14 +273,14 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
         # best first; nothing else is embedded.
         self.assertEqual([tag for tag, _ in document.embedded], ["img"] * 60)
         rows = read_tsv(os.path.join(out, "scores.tsv"))[1:-1]
-        worst = min(rows, key=lambda row: float(row[13]))
+        worst = min(rows, key=lambda row: float(row[14]))
         prefix = "data:image/svg+xml;base64,"
         source = document.embedded[0][1]["src"]
         self.assertEqual(document.embedded[0][1]["alt"], "Residue profile of " + worst[0])
         # The best among those not detailed as the worst; equal ones in table order.
-        worst_fifty = {row[0] for row in sorted(rows, key=lambda row: float(row[13]))[:50]}
+        worst_fifty = {row[0] for row in sorted(rows, key=lambda row: float(row[14]))[:50]}
         best = max((row for row in rows if row[0] not in worst_fifty),
-                   key=lambda row: float(row[13]))
+                   key=lambda row: float(row[14]))
         self.assertEqual(document.embedded[50][1]["alt"], "Residue profile of " + best[0])
         # The profile without the bars' titles, which a picture in a page never shows.
         self.assertEqual(base64.b64decode(source[len(prefix):]),
@@ -357,8 +360,8 @@ class QualityMetricsOfMmcifCopies(ScratchTestCase):
                                ["ordinal_id", "model_id", "metric_id", "metric_value"])
         self.assertEqual([r[0] for r in model_level], [str(i + 1) for i in range(len(model_level))])
         self.assertEqual([(r[1], metrics[r[2]], r[3]) for r in model_level],
-                         [(model, "final_score", row[6])] + ([(model, "z_score", row[13])]
-                                                             if row[13] else []))
+                         [(model, "final_score", row[6])] + ([(model, "z_score", row[14])]
+                                                             if row[14] else []))
 
         local = cif_rows(block, "_ma_qa_metric_local.",
                          ["ordinal_id", "model_id", "label_asym_id", "label_seq_id",
@@ -403,7 +406,7 @@ class QualityMetricsOfMmcifCopies(ScratchTestCase):
                     # z_patterns with the calibration only; the z-score of the residue terms
                     # always.
                     self.assertEqual(bool(row[8]), options[1] == SHIPPED)
-                    self.assertTrue(row[13])
+                    self.assertTrue(row[14])
                     unlabelled = self.check_copy(out, row)
                     # Residues the copy gives no label_seq_id keep their score in the
                     # B-factors alone.
@@ -437,7 +440,7 @@ class ShippedNetwork(ScratchTestCase):
                                      str(round(int(values["all_contacts"]) / 46, 4)),
                                      str(terms["z_patterns"]), str(terms["z_packing"])])
         check_terms(self, CRAMBIN, dict(zip(header, row)))
-        self.assertTrue(os.path.samefile(row[14], SHIPPED))
+        self.assertTrue(os.path.samefile(row[15], SHIPPED))
 
 
 if __name__ == "__main__":
