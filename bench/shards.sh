@@ -97,7 +97,7 @@ merged=$results/score
 [ -f "$merged/scores.tsv" ] || { echo "bench/shards.sh: the workflow failed; see $work/workflow.log" >&2; exit 1; }
 merge_only=$work/merge-only
 rm -rf "$merge_only"
-merge_run=$(measure merge "$cpann" merge-scores --input-list "$results/score/shards.list" \
+merge_run=$(measure merge "$cpann" merge-scores --input-list "$results/score-shards/runs.list" \
               --output-dir "$merge_only")
 
 # The tables, the report and every file of the structures' folders, with the run's own folder
@@ -168,7 +168,7 @@ row "cpann score-structures --jobs 2 (one process)" "$one_run"
 row "workflow --cores 2 (shards and merge)" "$workflow_run"
 row "merge-scores of the shards alone" "$merge_run"
 row "merge-scores of $rows_total repeated rows" "$many_run"
-shards=$(wc -l < "$results/score/shards.list")
+shards=$(wc -l < "$results/score-shards/runs.list")
 rows=$(($(wc -l < "$merged/scores.tsv") - 1))
 echo "rows: $rows in $shards shards; merged results equal to the one process's: $same"
 echo "<p>empty</p>" > "$work/empty.html"
