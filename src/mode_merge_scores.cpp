@@ -471,11 +471,11 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
       struct stat status {};
       const std::string source = joined_path(joined_path(folder, "structures"), row.name);
       const bool present = ::lstat(source.c_str(), &status) == 0;
+      if (present) check_tree(source, folder, entries);
       if (!row.error && (!present || !S_ISDIR(status.st_mode))) {
         throw std::runtime_error("The folder '" + source + "' of the structure '" + row.name +
                                  "' is missing.");
       }
-      if (present) check_tree(source, folder, entries);
       check_entry_files(row, folder, json_path);
     }
     // The run's structures/ holds the folders of its rows and nothing else.
