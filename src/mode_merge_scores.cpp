@@ -365,12 +365,23 @@ under structures/NAME/, its files hard-linked to those of the run (copied
 where the run lies on another file system), so the runs stay as they were.
 The rows are taken as the runs wrote them, whatever their columns.
 
-Everything is checked before anything is written: the runs must have been
-scored with the same network and calibration (their SHA-256 digests, which
-scores.json records, and their names) and the same residue terms (their
-digest), have tables of the same columns,
-and hold no structure name twice; the output folder may not be one of
-them.
+Everything is checked before anything is written: each run must be
+complete (its .cpann-run marker says so: a run that was killed, or one of
+an earlier version, is refused), the runs must have been scored with the
+same network and calibration (their SHA-256 digests, which scores.json
+records, and their names) and the same residue terms (their digest), have
+tables of the same columns, whose every value in scores.tsv is that of
+scores.json, and hold no structure name twice, and no name that cannot be
+a file name. Every file a run's tables name must lie in its structure's
+folder (structures/NAME/residues.tsv, residue-profile.svg and the scored
+copy) and be there, and a run's structures/ may hold only the folders of
+its rows, of files and folders alone: a symbolic link in a run is refused,
+never followed or copied. The output folder may neither be one of the runs,
+nor lie inside one, nor hold one (real paths are compared).
+
+The output folder follows the rule of score-structures: it is new, empty
+or a run of cpann, which the merge replaces whole; the tables and report
+are written last, and its marker then says complete.
 
 )",
     {
