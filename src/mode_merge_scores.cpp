@@ -385,7 +385,9 @@ are written last, and its marker then says complete.
 
 )",
     {
-        {"--output-dir", "DIR", "text", nullptr, "Folder of the merged results."},
+        {"--output-dir", "DIR", "text", nullptr,
+         "Folder of the merged results: new, empty, or an earlier run, which\n"
+         "is replaced."},
         {"--input-list", "FILE", "text", "none",
          "File that names run folders to merge, one path a line, after those\n"
          "named after the mode; - for standard input."},

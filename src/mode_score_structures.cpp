@@ -295,21 +295,14 @@ std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model
       return rows;
     }
     // Every model's name is checked before any is scored: a model number read from the file
-    // that cannot be part of a folder name, or that two models share, leaves one row, the file's.
-    std::map<std::string, std::size_t> models;
+    // that cannot be part of a folder name leaves one row, the file's, with the reason.
     for (const gemmi::Model& each : read->structure.models) {
       const std::string name = file.name + "_model" + each.name;
       const std::string reason = run_folder::unusable_name_reason(name, kLongestSuffix);
-      std::string error;
       if (!reason.empty()) {
-        error = "model number '" + each.name + "' would name it '" + name +
-                "', which is no folder name: " + reason;
-      } else if (++models[each.name] == 2) {
-        error = "two of its models are numbered '" + each.name + "'";
-      }
-      if (!error.empty()) {
         rows.push_back(new_row(file.name, file, "all", settings));
-        rows.back().error = error;
+        rows.back().error = "model number '" + each.name + "' would name it '" + name +
+                            "', which is no folder name: " + reason;
         return rows;
       }
     }
@@ -471,8 +464,8 @@ file gives). Two files that would give one name, and a name that cannot be
 a file name (empty, . or .., holding a / or a tab, line break or other
 control character, or so long that NAME-scores.cif.gz would pass 255
 bytes), are refused before anything is scored; with --model all, a model
-number that would make such a name, or that two models share, gives the
-file one row with that error. Names are never changed, so the tables, the
+number that would make such a name gives the file one row with that
+error. Names are never changed, so the tables, the
 JSON and the folders name a structure alike. merge-scores merges the
 results of several runs.
 
@@ -501,7 +494,9 @@ symbolic link inside the output folder.
         {"--terms", "FILE", "text", "the shipped residue terms",
          "Residue-terms file (written by fit-residue-terms), which gives the\n"
          "z-score, its terms and the residue scores."},
-        {"--output-dir", "DIR", "text", "scores", "Folder of the results."},
+        {"--output-dir", "DIR", "text", "scores",
+         "Folder of the results: new, empty, or an earlier run, which is\n"
+         "replaced (see above)."},
         {"--model", "M", "text", "first", "Model to score: first, a model number, or all."},
         {"--jobs", "N", "unsigned integer", "the number of processors",
          "Structure files scored at the same time; at least 1."},
