@@ -97,7 +97,7 @@ merged=$results/score
 [ -f "$merged/scores.tsv" ] || { echo "bench/shards.sh: the workflow failed; see $work/workflow.log" >&2; exit 1; }
 merge_only=$work/merge-only
 rm -rf "$merge_only"
-merge_run=$(measure merge "$cpann" merge-scores --input-list "$results/score/shards.list" \
+merge_run=$(measure merge "$cpann" merge-scores --input-list "$results/score-shards/runs.list" \
               --output-dir "$merge_only")
 
 # The tables, the report and every file of the structures' folders, with the run's own folder
@@ -136,6 +136,8 @@ per_run = 10000
 for r in range((total + per_run - 1) // per_run):
     run = os.path.join(folder, "run%04d" % r)
     os.makedirs(os.path.join(run, "structures"))
+    with open(os.path.join(template, ".cpann-run")) as f, open(os.path.join(run, ".cpann-run"), "w") as g:
+        g.write(f.read())
     entries, tsv = [], [lines[0]]
     for i in range(r * per_run, min(total, (r + 1) * per_run)):
         k = i % len(table["structures"])
@@ -146,10 +148,16 @@ for r in range((total + per_run - 1) // per_run):
             if key != "file" and isinstance(value, str) and value.startswith(old):
                 entry[key] = new + value[len(old):]
         entry["name"] = name
+        # A run holds no symbolic links: the files are hard links, the copy named after its row.
+        if entry["error"] is None:
+            copy = os.path.basename(entry["structure"])
+            entry["structure"] = os.path.join(new, name + copy[copy.index("-scores."):])
+            os.mkdir(new)
+            for file_name in os.listdir(old):
+                os.link(os.path.join(old, file_name), os.path.join(
+                    new, os.path.basename(entry["structure"]) if file_name == copy else file_name))
         entries.append(entry)
         tsv.append(name + lines[k + 1][lines[k + 1].index("\t"):])
-        if entry["error"] is None:
-            os.symlink(old, new)
     with open(os.path.join(run, "scores.json"), "w") as f:
         json.dump(dict(table, structures=entries), f, indent=2)
     with open(os.path.join(run, "scores.tsv"), "w") as f:
@@ -168,7 +176,7 @@ row "cpann score-structures --jobs 2 (one process)" "$one_run"
 row "workflow --cores 2 (shards and merge)" "$workflow_run"
 row "merge-scores of the shards alone" "$merge_run"
 row "merge-scores of $rows_total repeated rows" "$many_run"
-shards=$(wc -l < "$results/score/shards.list")
+shards=$(wc -l < "$results/score-shards/runs.list")
 rows=$(($(wc -l < "$merged/scores.tsv") - 1))
 echo "rows: $rows in $shards shards; merged results equal to the one process's: $same"
 echo "<p>empty</p>" > "$work/empty.html"

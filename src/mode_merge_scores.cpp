@@ -23,6 +23,7 @@
 #include "io/json_text.h"
 #include "io/output_file.h"
 #include "io/path_list.h"
+#include "io/run_folder.h"
 #include "modes.h"
 #include "structure/score_report.h"
 
@@ -224,9 +225,9 @@ void copy_file(const std::string& from, const std::string& to) {
   output.close();
 }
 
-// Puts the tree at `from` at `to`: folders made, files hard-linked (copied where no hard link can
-// be made: another file system, say), symbolic links made anew with the same target. What `to`
-// already holds under a name of the tree is replaced; a file that is already the same one stays.
+// Puts the tree at `from` (checked by check_tree) at `to`: folders made, files hard-linked (copied
+// where no hard link can be made: another file system, say). What `to` already holds under a name
+// of the tree is replaced; a file that is already the same one stays.
 void link_tree(const std::string& from, const std::string& to) {
   struct stat source {};
   if (::lstat(from.c_str(), &source) != 0) {
@@ -251,15 +252,6 @@ void link_tree(const std::string& from, const std::string& to) {
       throw std::runtime_error("Could not replace '" + to + "'.");
     }
   }
-  if (S_ISLNK(source.st_mode)) {
-    std::string target(static_cast<std::size_t>(source.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size() ||
-        ::symlink(target.substr(0, static_cast<std::size_t>(length)).c_str(), to.c_str()) != 0) {
-      throw std::runtime_error("Could not link '" + to + "' to the target of '" + from + "'.");
-    }
-    return;
-  }
   if (!S_ISREG(source.st_mode)) {
     throw std::runtime_error("'" + from + "' is neither a file nor a folder.");
   }
@@ -268,6 +260,76 @@ void link_tree(const std::string& from, const std::string& to) {
     throw std::runtime_error("Could not link '" + from + "' to '" + to + "'.");
   }
   copy_file(from, to);
+}
+
+// Fails unless the tree at `path` is a folder of files and folders alone: a run of
+// score-structures holds no symbolic link (which would name a file outside the run, or another one
+// once moved), device or pipe. Counts what it finds into `entries`.
+void check_tree(const std::string& path, const std::string& run, std::size_t& entries) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    throw std::runtime_error("Could not read '" + path + "'.");
+  }
+  ++entries;
+  if (S_ISLNK(status.st_mode)) {
+    throw std::runtime_error("'" + path + "' is a symbolic link, which no run of score-structures "
+                             "writes; the run '" + run + "' is not merged.");
+  }
+  if (S_ISREG(status.st_mode)) return;
+  if (!S_ISDIR(status.st_mode)) {
+    throw std::runtime_error("'" + path + "' is neither a file nor a folder.");
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), &::closedir);
+  if (folder == nullptr) throw std::runtime_error("Could not read folder '" + path + "'.");
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(folder.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const std::string& name : names) check_tree(joined_path(path, name), run, entries);
+}
+
+// Fails unless every path the entry records lies in the structure's own folder, as
+// score-structures writes them (folder .../structures/NAME, and in it residues.tsv,
+// residue-profile.svg and NAME-scores.pdb.gz or .cif.gz), and unless the files of a scored
+// structure are in the run's folder of it: what a merged report reads is in the merged run.
+void check_entry_files(const structure::ScoreRow& row, const std::string& run,
+                       const std::string& json_path) {
+  const std::string tail = "structures/" + row.name;
+  const bool folder_named =
+      row.folder == tail ||
+      (row.folder.size() > tail.size() &&
+       row.folder.compare(row.folder.size() - tail.size(), tail.size(), tail) == 0 &&
+       row.folder[row.folder.size() - tail.size() - 1] == '/');
+  const auto outside = [&](const std::string& path) {
+    return std::runtime_error("'" + json_path + "' gives the structure '" + row.name +
+                              "' the path '" + path + "', which is not that of its folder's "
+                              "file; the run '" + run + "' is not merged.");
+  };
+  if (!folder_named) throw outside(row.folder);
+  const std::string in_run = joined_path(joined_path(run, "structures"), row.name);
+  const auto check_file = [&](const std::optional<std::string>& path,
+                              const std::vector<std::string>& names) {
+    if (!path) {
+      if (row.error) return;
+      throw std::runtime_error("'" + json_path + "' gives the scored structure '" + row.name +
+                               "' no " + names.front() + ".");
+    }
+    std::string name;
+    for (const std::string& each : names) {
+      if (*path == joined_path(row.folder, each)) name = each;
+    }
+    if (name.empty()) throw outside(*path);
+    struct stat status {};
+    const std::string file = joined_path(in_run, name);
+    if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      throw std::runtime_error("The file '" + file + "' of the structure '" + row.name +
+                               "' is missing.");
+    }
+  };
+  check_file(row.residue_table, {"residues.tsv"});
+  check_file(row.profile, {"residue-profile.svg"});
+  check_file(row.structure, {row.name + "-scores.pdb.gz", row.name + "-scores.cif.gz"});
 }
 
 // The entry's members with every path into the structure's folder of the run (every text that
@@ -303,16 +365,29 @@ under structures/NAME/, its files hard-linked to those of the run (copied
 where the run lies on another file system), so the runs stay as they were.
 The rows are taken as the runs wrote them, whatever their columns.
 
-Everything is checked before anything is written: the runs must have been
-scored with the same network and calibration (their SHA-256 digests, which
-scores.json records, and their names) and the same residue terms (their
-digest), have tables of the same columns,
-and hold no structure name twice; the output folder may not be one of
-them.
+Everything is checked before anything is written: each run must be
+complete (its .cpann-run marker says so: a run that was killed, or one of
+an earlier version, is refused), the runs must have been scored with the
+same network and calibration (their SHA-256 digests, which scores.json
+records, and their names) and the same residue terms (their digest), have
+tables of the same columns, whose every value in scores.tsv is that of
+scores.json, and hold no structure name twice, and no name that cannot be
+a file name. Every file a run's tables name must lie in its structure's
+folder (structures/NAME/residues.tsv, residue-profile.svg and the scored
+copy) and be there, and a run's structures/ may hold only the folders of
+its rows, of files and folders alone: a symbolic link in a run is refused,
+never followed or copied. The output folder may neither be one of the runs,
+nor lie inside one, nor hold one (real paths are compared).
+
+The output folder follows the rule of score-structures: it is new, empty
+or a run of cpann, which the merge replaces whole; the tables and report
+are written last, and its marker then says complete.
 
 )",
     {
-        {"--output-dir", "DIR", "text", nullptr, "Folder of the merged results."},
+        {"--output-dir", "DIR", "text", nullptr,
+         "Folder of the merged results: new, empty, or an earlier run, which\n"
+         "is replaced."},
         {"--input-list", "FILE", "text", "none",
          "File that names run folders to merge, one path a line, after those\n"
          "named after the mode; - for standard input."},
@@ -338,47 +413,94 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
                                   : "No runs given: name the output folders of score-structures "
                                     "after the mode or in a list with --input-list.");
   }
-  struct stat output_status {};
-  const bool output_exists = ::stat(output_dir.c_str(), &output_status) == 0;
+  // The output folder is replaced whole: it may be neither in a run nor hold one.
+  const std::string output_real = run_folder::resolved_path(output_dir);
+  const std::string table_header = structure::scores_tsv_text({});
 
   // Every check first, one run in memory at a time: nothing is written before all have passed.
   std::unique_ptr<RunTables> first;
   std::unordered_map<std::string, std::size_t> run_of_name;
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    std::unique_ptr<RunTables> run = read_run(runs[r]);
-    struct stat run_status {};
-    if (output_exists && ::stat(runs[r].c_str(), &run_status) == 0 &&
-        same_file(output_status, run_status)) {
-      throw std::runtime_error("The output folder '" + output_dir + "' is the run '" + runs[r] +
+    const std::string& folder = runs[r];
+    const std::string run_real = run_folder::resolved_path(folder);
+    if (output_real == run_real) {
+      throw std::runtime_error("The output folder '" + output_dir + "' is the run '" + folder +
                                "'; merge into a folder of its own.");
     }
+    if (run_folder::lies_within(output_real, run_real) ||
+        run_folder::lies_within(run_real, output_real)) {
+      throw std::runtime_error("The output folder '" + output_dir + "' and the run '" + folder +
+                               "' lie one inside the other; merge into a folder of its own, "
+                               "outside every run.");
+    }
+    struct stat folder_status {};
+    if (::stat(folder.c_str(), &folder_status) == 0 && S_ISDIR(folder_status.st_mode)) {
+      const std::optional<run_folder::Marker> marker = run_folder::read_marker(folder);
+      if (!marker) {
+        throw std::runtime_error("'" + folder + "' is not marked as a run of cpann (it has no " +
+                                 run_folder::kMarker + ": not a run, or one of an earlier "
+                                 "version); score its structures again to merge them.");
+      }
+      if (!marker->complete) {
+        throw std::runtime_error("'" + folder + "' is a run that did not finish (its " +
+                                 run_folder::kMarker + " says incomplete); score its structures "
+                                 "again to merge them.");
+      }
+    }
+    std::unique_ptr<RunTables> run = read_run(folder);
     if (first) check_like_first(*first, *run);
+    const std::string tsv_path = joined_path(folder, "scores.tsv");
+    const std::string json_path = joined_path(folder, "scores.json");
+    if (run->header != table_header) {
+      throw std::runtime_error("'" + tsv_path + "' has other columns than this version of cpann "
+                               "writes; score its structures again to merge them.");
+    }
+    std::size_t entries = 0;
     for (std::size_t i = 0; i < run->entries.size(); ++i) {
       const structure::ScoreRow row = structure::score_row_from_json(
           json_object_members(run->entries[i]));
       if (name_cell(*run, run->rows[i]) != structure::report_detail::cell_text(row.name)) {
-        throw std::runtime_error("'" + joined_path(runs[r], "scores.tsv") + "' and '" +
-                                 joined_path(runs[r], "scores.json") +
+        throw std::runtime_error("'" + tsv_path + "' and '" + json_path +
                                  "' do not hold the same structures.");
       }
       // The name becomes a folder of the output: a table edited to name another place is refused.
-      if (row.name.empty() || row.name == "." || row.name == ".." ||
-          row.name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
-        throw std::runtime_error("'" + joined_path(runs[r], "scores.json") +
-                                 "' names a structure '" + row.name +
-                                 "', which is no folder name.");
+      const std::string reason = run_folder::unusable_name_reason(row.name, 0);
+      if (!reason.empty()) {
+        throw std::runtime_error("'" + json_path + "' names a structure '" + row.name +
+                                 "', which is no folder name: " + reason + ".");
+      }
+      // Every value of the row, as scores.tsv gives it, is that of scores.json.
+      if (table_header + std::string(run->rows[i]) != structure::scores_tsv_text({row})) {
+        throw std::runtime_error("'" + tsv_path + "' and '" + json_path +
+                                 "' disagree on the structure '" + row.name +
+                                 "'; score its structures again to merge them.");
       }
       const auto [place, added] = run_of_name.emplace(row.name, r);
       if (!added) {
-        throw std::runtime_error("Runs '" + runs[place->second] + "' and '" + runs[r] +
+        throw std::runtime_error("Runs '" + runs[place->second] + "' and '" + folder +
                                  "' both hold a structure named '" + row.name +
                                  "'; merge runs of different structures.");
       }
-      struct stat folder {};
-      const std::string source = joined_path(joined_path(runs[r], "structures"), row.name);
-      if (!row.error && (::stat(source.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))) {
+      struct stat status {};
+      const std::string source = joined_path(joined_path(folder, "structures"), row.name);
+      const bool present = ::lstat(source.c_str(), &status) == 0;
+      if (present) check_tree(source, folder, entries);
+      if (!row.error && (!present || !S_ISDIR(status.st_mode))) {
         throw std::runtime_error("The folder '" + source + "' of the structure '" + row.name +
                                  "' is missing.");
+      }
+      check_entry_files(row, folder, json_path);
+    }
+    // The run's structures/ holds the folders of its rows and nothing else.
+    const std::string structures = joined_path(folder, "structures");
+    struct stat status {};
+    if (::lstat(structures.c_str(), &status) == 0) {
+      std::size_t all = 0;
+      check_tree(structures, folder, all);
+      if (all != entries + 1) {
+        throw std::runtime_error("'" + structures + "' holds more than the folders of the "
+                                 "structures of '" + json_path + "'; the run '" + folder +
+                                 "' is not merged.");
       }
     }
     if (!first) first = std::move(run);
@@ -388,9 +510,9 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
   first.reset();
   run_of_name = {};
 
-  make_folder(output_dir);
+  run_folder::start_run(output_dir, "merge-scores");
   const std::string structures = joined_path(output_dir, "structures");
-  make_folder(structures);
+  run_folder::make_own_folder(structures);
   const std::string tsv_path = joined_path(output_dir, "scores.tsv");
   const std::string report_path = joined_path(output_dir, "report.html");
   OutputFile tsv(tsv_path);
@@ -424,6 +546,7 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
   OutputFile report_file(report_path);
   report_file.stream() << report.text();
   report_file.close();
+  run_folder::finish_run(output_dir, "merge-scores");
 
   std::cout << "Merged " << runs.size() << (runs.size() == 1 ? " run" : " runs") << " of " << rows
             << " structures (" << failed << " could not be scored) with " << source.network

@@ -28,6 +28,7 @@
 #include "io/gzip_buffer.h"
 #include "io/output_file.h"
 #include "io/path_list.h"
+#include "io/run_folder.h"
 #include "io/sha256.h"
 #include "modes.h"
 #include "network/pattern_network.h"
@@ -59,14 +60,18 @@ std::string structure_name(const std::string& path) {
   return std::regex_match(base, match, kStructureFile) ? match[1].str() : base;
 }
 
+// The longest name of a structure's files past its name: NAME-scores.cif.gz.
+constexpr std::size_t kLongestSuffix = sizeof "-scores.cif.gz" - 1;
+
 std::vector<NamedFile> named_structures(const std::vector<std::string>& paths) {
   std::vector<NamedFile> named;
   std::map<std::string, std::string> seen;
   for (const std::string& path : paths) {
     const std::string name = structure_name(path);
-    if (name == "." || name == "..") {
+    const std::string reason = run_folder::unusable_name_reason(name, kLongestSuffix);
+    if (!reason.empty()) {
       throw std::runtime_error("Structure file '" + path + "' would be named '" + name +
-                               "', which is no folder name; rename it.");
+                               "', which is no folder name: " + reason + "; rename it.");
     }
     const auto [place, added] = seen.emplace(name, path);
     if (!added) {
@@ -89,20 +94,22 @@ bool is_mmcif_name(const std::string& path) {
   return std::regex_match(path, kMmcif);
 }
 
-void write_file(const std::string& path, const std::string& text) {
+// A file of the run is written only where its name is free or a file: anything else there (a
+// symbolic link put there since the run began, say) is refused, never written through.
+// Throws the reason as a row's error (a clause) or as the run's (a sentence).
+void refuse_non_file(const std::string& path, bool sentence = false) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    throw std::runtime_error("'" + path + "' is not a file of this run, and is left as it is" +
+                             (sentence ? "." : ""));
+  }
+}
+
+void write_file(const std::string& path, const std::string& text, bool sentence = false) {
+  refuse_non_file(path, sentence);
   OutputFile file(path);
   file.stream() << text;
   file.close();
-}
-
-void make_folder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    throw std::runtime_error("Could not create folder '" + path + "'.");
-  }
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    throw std::runtime_error("Could not create folder '" + path + "'.");
-  }
 }
 
 // A shipped file of the networks folder: installed beside the program, or else in the source
@@ -156,7 +163,7 @@ std::map<structure::ResidueKey, double> score_residues(const structure::ReadStru
   }
   row.chains = chains;
   row.residues = static_cast<std::int64_t>(model.residues.size());
-  make_folder(folder);
+  run_folder::make_own_folder(folder);
   if (settings.keep_work) {
     write_file(path("contacts"), model.contacts_text);
     write_file(path("residue_names"), model.residue_names_text);
@@ -207,6 +214,7 @@ std::map<structure::ResidueKey, double> score_residues(const structure::ReadStru
   const residue_profile::Chains profile =
       residue_profile::ordered_chains(std::move(bars), path("residue_score_values"));
   {
+    refuse_non_file(path("residue-profile.svg"));
     OutputFile file(path("residue-profile.svg"));
     residue_profile::residue_profile_svg(profile, true, hit_count, 900, 180).write(file.stream());
     file.close();
@@ -245,6 +253,7 @@ void score_model(structure::ReadStructure& read, std::size_t model_index, bool o
     for (const gemmi::Chain& chain : read.structure.models[model_index].chains) {
       for (const gemmi::Residue& residue : chain.residues) atoms += residue.atoms.size();
     }
+    refuse_non_file(copy);
     OutputFile file(copy);
     GzipBuffer gzip(file.stream(), kCopyCompression, copy, atoms * kCopyBytesPerAtom);
     std::ostream text(&gzip);
@@ -267,7 +276,8 @@ ScoreRow new_row(const std::string& name, const NamedFile& file, const std::stri
   row.file = file.path;
   row.model = model;
   row.network = settings.network_file;
-  // Structures' folders lie apart from the run's own files, so any name is a folder name.
+  // Structures' folders lie apart from the run's own files; names are checked before they come
+  // here (named_structures, score_file).
   row.folder = joined_path(joined_path(settings.output_dir, "structures"), name);
   return row;
 }
@@ -284,6 +294,18 @@ std::vector<ScoreRow> score_file(const NamedFile& file, const std::string& model
       rows.push_back(new_row(file.name, file, "all", settings));
       rows.back().error = e.what();
       return rows;
+    }
+    // Every model's name is checked before any is scored: a model number read from the file
+    // that cannot be part of a folder name leaves one row, the file's, with the reason.
+    for (const gemmi::Model& each : read->structure.models) {
+      const std::string name = file.name + "_model" + each.name;
+      const std::string reason = run_folder::unusable_name_reason(name, kLongestSuffix);
+      if (!reason.empty()) {
+        rows.push_back(new_row(file.name, file, "all", settings));
+        rows.back().error = "model number '" + each.name + "' would name it '" + name +
+                            "', which is no folder name: " + reason;
+        return rows;
+      }
     }
     for (std::size_t i = 0; i < read->structure.models.size(); ++i) {
       const std::string& number = read->structure.models[i].name;
@@ -439,8 +461,27 @@ scored; the run then ends with an error.
 
 The structure files are named after the mode, or in a list file given
 with --input-list, or both (the named ones first), so that any number of
-them can be scored. Two files that would give one name are refused before
-anything is scored. merge-scores merges the results of several runs.
+them can be scored. A structure's name is its file name without the
+extension (with _modelN after it for --model all, N the model number the
+file gives). Two files that would give one name, and a name that cannot be
+a file name (empty, . or .., holding a / or a tab, line break or other
+control character, or so long that NAME-scores.cif.gz would pass 255
+bytes), are refused before anything is scored; with --model all, a model
+number that would make such a name gives the file one row with that
+error. Names are never changed, so the tables, the
+JSON and the folders name a structure alike. merge-scores merges the
+results of several runs.
+
+The output folder is new, empty or a run of cpann, which its marker file
+.cpann-run says (the mode, and whether the run is complete). A rerun into a
+run replaces it whole: the earlier run's tables, report, structures/ and
+temporaries are removed first, so no file of it survives beside the new
+tables. A folder of other files is refused, and so is a run that also
+holds a name no run writes: name another --output-dir, or move those files
+away. The marker says incomplete until the tables and the report, written
+last, are in place: a run that was killed stays marked incomplete, which
+merge-scores refuses and a rerun replaces. Nothing is written through a
+symbolic link inside the output folder.
 
 )",
     {
@@ -456,7 +497,9 @@ anything is scored. merge-scores merges the results of several runs.
         {"--terms", "FILE", "text", "the shipped residue terms",
          "Residue-terms file (written by fit-residue-terms), which gives the\n"
          "z-score, its terms and the residue scores."},
-        {"--output-dir", "DIR", "text", "scores", "Folder of the results."},
+        {"--output-dir", "DIR", "text", "scores",
+         "Folder of the results: new, empty, or an earlier run, which is\n"
+         "replaced (see above)."},
         {"--model", "M", "text", "first", "Model to score: first, a model number, or all."},
         {"--jobs", "N", "unsigned integer", "the number of processors",
          "Structure files scored at the same time; at least 1."},
@@ -536,8 +579,8 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
     throw std::runtime_error("Option '--noise' must be a number not below 0.");
   }
   const std::vector<NamedFile> named = named_structures(files);
-  make_folder(output_dir);
-  make_folder(joined_path(output_dir, "structures"));
+  run_folder::start_run(output_dir, "score-structures");
+  run_folder::make_own_folder(joined_path(output_dir, "structures"));
 
   std::vector<std::vector<ScoreRow>> rows_of_file(named.size());
   std::atomic<std::size_t> next{0};
@@ -570,11 +613,13 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   }
   const std::string tsv = joined_path(output_dir, "scores.tsv");
   const std::string report = joined_path(output_dir, "report.html");
-  write_file(tsv, structure::scores_tsv_text(rows));
-  write_file(joined_path(output_dir, "scores.json"), structure::scores_json_text(rows, source));
+  write_file(tsv, structure::scores_tsv_text(rows), true);
+  write_file(joined_path(output_dir, "scores.json"), structure::scores_json_text(rows, source),
+             true);
   structure::ScoreReport report_builder(source);
   for (const ScoreRow& row : rows) report_builder.add(row);
-  write_file(report, report_builder.text());
+  write_file(report, report_builder.text(), true);
+  run_folder::finish_run(output_dir, "score-structures");
 
   std::size_t failed = 0;
   const ScoreRow* first_failed = nullptr;

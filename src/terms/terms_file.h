@@ -151,6 +151,9 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
     line = std::string_view(text).substr(at, end - at);
     at = end + 1;
     ++line_number;
+    if (!line.empty() && line.back() == '\r') {
+      throw fail("ends in a carriage return; end the lines with a line feed alone");
+    }
     return true;
   };
   std::vector<std::string_view> words;

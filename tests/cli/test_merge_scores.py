@@ -131,6 +131,10 @@ class MergeScores(ScratchTestCase):
                for name, text in folder_files(self.path("one")).items()}
         merged = {name: text.replace(out.encode(), b"OUT")
                   for name, text in folder_files(out).items()}
+        # Each run's marker names the mode that wrote it.
+        self.assertEqual(one.pop(".cpann-run"),
+                         b"cpann run\nmode score-structures\nstate complete\n")
+        self.assertEqual(merged.pop(".cpann-run"), b"cpann run\nmode merge-scores\nstate complete\n")
         self.assertEqual(sorted(merged), sorted(one))
         for name in one:
             self.assertEqual(merged[name], one[name], name)
@@ -141,8 +145,10 @@ class MergeScores(ScratchTestCase):
         # A second merge into the same folder writes the same.
         self.assertEqual(merge(self.path("part0"), self.path("part1"), self.path("part2"),
                                "--output-dir", out)[0], 0)
-        self.assertEqual({name: text.replace(out.encode(), b"OUT")
-                          for name, text in folder_files(out).items()}, merged)
+        again = {name: text.replace(out.encode(), b"OUT")
+                 for name, text in folder_files(out).items()}
+        del again[".cpann-run"]
+        self.assertEqual(again, merged)
 
     def test_runs_that_cannot_be_merged(self):
         spaced = shutil.copy(CRAMBIN, self.path("crambin copy.pdb.gz"))
@@ -227,7 +233,8 @@ class MergeScores(ScratchTestCase):
              "The folder '%s' of the structure 'crambin copy' is missing."
              % self.path("unfolded/structures/crambin copy")),
             ([ubiquitin, self.path("escaping")],
-             "'%s' names a structure '../../crambin copy', which is no folder name."
+             "'%s' names a structure '../../crambin copy', which is no folder name: it holds a "
+             "'/'."
              % self.path("escaping/scores.json")),
             ([self.path("uneven")],
              "'%s' and '%s' do not hold the same structures."
@@ -255,8 +262,8 @@ class MergeScores(ScratchTestCase):
 
 def repeated_runs(template, folder, runs, rows):
     """Writes `runs` run folders into folder, each of `rows` rows taken in turn from the rows of
-    the template run and named s000000, s000001, ...; each structure's folder is a symbolic link
-    to the folder of its template row. Returns the run folders."""
+    the template run and named s000000, s000001, ...; each structure's files are hard links to
+    those of its template row. Returns the run folders."""
     with open(os.path.join(template, "scores.json")) as f:
         table = json.load(f)
     lines = read_tsv(os.path.join(template, "scores.tsv"))
@@ -264,6 +271,7 @@ def repeated_runs(template, folder, runs, rows):
     for r in range(runs):
         run_folder = os.path.join(folder, "run%d" % r)
         os.makedirs(os.path.join(run_folder, "structures"))
+        shutil.copy(os.path.join(template, ".cpann-run"), run_folder)
         entries, tsv = [], ["\t".join(lines[0])]
         for i in range(rows):
             k = (r * rows + i) % len(table["structures"])
@@ -275,10 +283,19 @@ def repeated_runs(template, folder, runs, rows):
                 if key != "file" and isinstance(value, str) and value.startswith(old):
                     entry[key] = new + value[len(old):]
             entry["name"] = name
+            # The copy of the structure is named after its structure.
+            copy = None
+            if entry["error"] is None:
+                copy = os.path.basename(entry["structure"])
+                entry["structure"] = os.path.join(new, name + copy[copy.index("-scores."):])
             entries.append(entry)
             tsv.append("\t".join([name] + lines[k + 1][1:]))
             if entry["error"] is None:
-                os.symlink(os.path.abspath(old), new)
+                os.mkdir(new)
+                for file_name in os.listdir(old):
+                    os.link(os.path.join(old, file_name), os.path.join(
+                        new, os.path.basename(entry["structure"]) if file_name == copy
+                        else file_name))
         with open(os.path.join(run_folder, "scores.json"), "w") as f:
             json.dump(dict(table, structures=entries), f, indent=2)
         with open(os.path.join(run_folder, "scores.tsv"), "w") as f:
@@ -325,9 +342,10 @@ class LargeReport(ScratchTestCase):
         self.assertEqual(count('<p class="error">Not scored: '), 100)
         self.assertEqual(count("The errors of the other 33233 structures that could not be "
                                "scored are in their rows of scores.tsv."), 1)
-        # The folders of the structures are linked as the runs hold them.
-        self.assertEqual(os.readlink(os.path.join(out, "structures", "s000001")),
-                         os.path.abspath(os.path.join(template, "structures", "1ejg")))
+        # The files of the structures are those of the runs, hard-linked.
+        self.assertTrue(os.path.samefile(
+            os.path.join(out, "structures", "s000001", "residues.tsv"),
+            os.path.join(template, "structures", "1ejg", "residues.tsv")))
 
         # Headless chromium opens it and lays out the table.
         profile = tempfile.mkdtemp(dir=self.directory.name)

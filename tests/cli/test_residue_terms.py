@@ -187,6 +187,28 @@ class ScoredTerms(ScratchTestCase):
                     self.assertAlmostEqual(scores[key], value, delta=0.011)
                     self.assertTrue(0 <= scores[key] <= 100)
 
+    def test_carriage_returns_are_refused_by_the_line_that_has_one(self):
+        with open(SHIPPED_TERMS) as f:
+            lines = f.read().splitlines(True)
+        at = next(i for i, line in enumerate(lines) if line.startswith("burial W "))
+        cases = [
+            ("windows.txt", [line.replace("\n", "\r\n") for line in lines], 1),
+            ("one_line.txt", lines[:at] + [lines[at].replace("\n", "\r\n")] + lines[at + 1:],
+             at + 1),
+        ]
+        for name, text, number in cases:
+            with self.subTest(name=name):
+                path = self.path(name)
+                with open(path, "w", newline="") as f:
+                    f.write("".join(text))
+                out = self.path("out")
+                self.assertEqual(run("score-structures", CRAMBIN, "--terms", path, "--output-dir",
+                                     out),
+                                 (1, "", "Command 'score-structures' exit error: Line %d of "
+                                         "residue-terms file '%s' ends in a carriage return; end "
+                                         "the lines with a line feed alone.\n" % (number, path)))
+                self.assertFalse(os.path.exists(out))
+
     def test_a_broken_terms_file_is_one_error_before_anything_is_written(self):
         with open(SHIPPED_TERMS) as f:
             lines = f.read().splitlines(True)

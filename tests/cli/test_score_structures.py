@@ -282,13 +282,16 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
             self.assertEqual(len(json.load(f)["structures"]), 4)
 
     def test_results_that_cannot_be_written_are_one_error_line(self):
+        # A folder that is no run is refused before anything is written into it.
         out = self.path("out")
         os.makedirs(os.path.join(out, "report.html"))
         status, _, stderr = score_structures(CRAMBIN, "--network", self.network, "--output-dir",
                                              out)
         self.assertEqual(status, 1)
-        self.assertEqual(stderr, "Command 'score-structures' exit error: Could not open file "
-                                 "'%s' for writing.\n" % os.path.join(out, "report.html"))
+        self.assertEqual(stderr, "Command 'score-structures' exit error: The output folder '%s' "
+                                 "holds files that are not a run of cpann; name another "
+                                 "--output-dir, or remove that folder first.\n" % out)
+        self.assertEqual(os.listdir(out), ["report.html"])
 
     def test_pictures_of_a_train_folder_are_those_of_its_log_and_chosen_network(self):
         train = os.path.join(self.shared.name, "train")
@@ -343,7 +346,7 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                  "the ranking score; fit it again with cpann.recipe"
                  % old_calibration),
                 ([self.path("..pdb"), "--network", self.network],
-                 "Structure file '%s' would be named '.', which is no folder name; rename it."
+                 "Structure file '%s' would be named '.', which is no folder name: it is '.'; rename it."
                  % self.path("..pdb"))]:
             with self.subTest(message=message):
                 status, stdout, stderr = score_structures(*args, "--output-dir",

@@ -163,7 +163,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(out, "structures", "1ejg"))),
                          ["1ejg-scores.pdb.gz", "residue-profile.svg", "residues.tsv"])
         self.assertEqual(sorted(os.listdir(out)),
-                         ["report.html", "scores.json", "scores.tsv", "structures"])
+                         [".cpann-run", "report.html", "scores.json", "scores.tsv", "structures"])
 
     def test_parallel_jobs_write_the_same_files(self):
         # Two files large enough (over 4 MB) to be scored alone, between the others.
@@ -183,7 +183,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                   "--jobs", jobs, "--keep-work")
             outputs[jobs] = {name: text.replace(out.encode(), b"OUT")
                              for name, text in folder_files(out).items()}
-        self.assertEqual(len(outputs["1"]), 3 + 8 * 12)
+        self.assertEqual(len(outputs["1"]), 4 + 8 * 12)
         self.assertEqual(outputs["1"], outputs["3"])
         # The large files are scored as the file they were made from.
         rows = read_tsv(os.path.join(self.path("jobs3"), "scores.tsv"))
@@ -232,7 +232,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                  "the ranking score; fit it again with cpann.recipe"
                  % self.path("old.json")),
                 ([self.path("..pdb"), "--network", self.network],
-                 "Structure file '%s' would be named '.', which is no folder name; rename it."
+                 "Structure file '%s' would be named '.', which is no folder name: it is '.'; rename it."
                  % self.path("..pdb")),
                 (["--network", self.network], "No structure files given: name them after the "
                                               "mode or in a list with --input-list."),

@@ -147,11 +147,11 @@ class Workflow(unittest.TestCase):
                 command[command.index("cpann=" + PROGRAM)] = "cpann=" + program
                 return subprocess.run(command, capture_output=True, text=True)
 
-            set_program('case "$*" in *shards/0002*) echo lost >&2; exit 1 ;; esac\n')
+            set_program('case "$*" in *score-shards/runs/0002*) echo lost >&2; exit 1 ;; esac\n')
             p = score("--keep-going")
             self.assertNotEqual(p.returncode, 0)
             self.assertIn("Error in rule score_shard:", p.stderr)
-            shards = os.path.join(results, "score", "shards")
+            shards = os.path.join(results, "score-shards", "runs")
             self.assertFalse(os.path.exists(os.path.join(shards, "0002", "scores.tsv")))
             self.assertFalse(os.path.exists(os.path.join(results, "score", "scores.tsv")))
             written = {shard: os.stat(os.path.join(shards, shard, "scores.tsv")).st_mtime_ns

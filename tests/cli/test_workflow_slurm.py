@@ -111,7 +111,7 @@ class SlurmProfile(unittest.TestCase):
 
             local_files = result_files(os.path.join(local, "results"))
             self.assertIn(os.path.join("score", "scores.tsv"), local_files)
-            self.assertIn(os.path.join("score", "shards", "0002", "scores.tsv"), local_files)
+            self.assertIn(os.path.join("score-shards", "runs", "0002", "scores.tsv"), local_files)
             self.assertIn(os.path.join("train", "network_ann"), local_files)
             self.assertEqual(result_files(os.path.join(cluster, "results")), local_files)
             # The same bytes, but for the run's own folder, which the tables and reports name.
