@@ -105,6 +105,55 @@ py::list score_file(const std::string& path, const std::string& network_file,
   return results;
 }
 
+// The residue energies of the first model of each structure file, for the research tools that fit
+// on them: per file a dict with the structure's terms ("z_score", "energy", "residues") and a
+// row per residue with a frame (chain, author number, insertion code, name, then the pair,
+// burial, orientation and typed orientation energies, each raw and then smoothed as the residue
+// score smooths them), or the error's message as a str.
+py::list residue_energies(const std::vector<std::string>& paths, const std::string& terms_file) {
+  const terms::TermTables tables = terms::read_terms_file(terms_file);
+  py::list results;
+  for (const std::string& path : paths) {
+    try {
+      const structure::ReadStructure read = structure::read_structure(path);
+      const structure::ModelContacts model = structure::model_contacts(
+          read, structure::select_models(read.structure, "first", path).front(), path);
+      if (model.term_residues.empty()) throw std::runtime_error("no residue has a backbone");
+      const terms::ResidueEnergies e = terms::residue_energies(tables, model.term_residues);
+      const terms::StructureTerms t = terms::structure_terms(tables, e);
+      const std::vector<const std::vector<double>*> raw = {&e.pair, &e.burial, &e.orientation,
+                                                           &e.typed};
+      std::vector<std::vector<double>> smoothed;
+      for (const std::vector<double>* values : raw) {
+        smoothed.push_back(terms::smoothed_energies(model.term_residues, *values));
+      }
+      py::list rows;
+      for (std::size_t i = 0; i < model.residues.size(); ++i) {
+        const std::int32_t k = model.term_index[i];
+        if (k < 0) continue;
+        const structure::ModelResidue& r = model.residues[i];
+        py::list row;
+        row.append(r.chain);
+        row.append(r.number);
+        row.append(r.insertion_code);
+        row.append(r.name);
+        for (const std::vector<double>* values : raw) row.append((*values)[k]);
+        for (const std::vector<double>& values : smoothed) row.append(values[k]);
+        rows.append(py::tuple(row));
+      }
+      py::dict result;
+      result["z_score"] = t.z_score;
+      result["energy"] = t.energy;
+      result["residues"] = model.term_residues.size();
+      result["rows"] = rows;
+      results.append(result);
+    } catch (const std::exception& error) {
+      results.append(py::str(error.what()));
+    }
+  }
+  return results;
+}
+
 // A network that scores pattern codes.
 class Network {
  public:
@@ -233,6 +282,7 @@ PYBIND11_MODULE(_cpann, module) {
   module.attr("SOURCE_TERMS") = CPANN_SOURCE_TERMS;
   module.def("score_file", &score_file, py::arg("path"), py::arg("network"),
              py::arg("calibration"), py::arg("terms"), py::arg("model"));
+  module.def("residue_energies", &residue_energies, py::arg("paths"), py::arg("terms"));
   module.def("calibration_beside", [](const std::string& network) {
     return ranking::calibration_beside(network);
   });

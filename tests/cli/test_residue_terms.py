@@ -196,6 +196,7 @@ class ScoredTerms(ScratchTestCase):
             ("one_line.txt", lines[:at] + [lines[at].replace("\n", "\r\n")] + lines[at + 1:],
              at + 1),
         ]
+        shutil.copy(os.path.join(os.path.dirname(SHIPPED_TERMS), TYPED_TABLE), self.path(TYPED_TABLE))
         for name, text, number in cases:
             with self.subTest(name=name):
                 path = self.path(name)

@@ -9,6 +9,7 @@ import signal
 import subprocess
 import time
 
+from by_hand import TYPED_TABLE
 from program import PROGRAM, SOURCE_DIR, ScratchTestCase, run
 
 DATA = os.path.join(SOURCE_DIR, "tests", "data")
@@ -118,8 +119,9 @@ class Reruns(ScratchRuns):
             terms = read(os.path.join(SOURCE_DIR, "networks", "residue_terms.txt"))
             start = terms.index("weights ")
             weights = terms[start:terms.index("\n", start)]
+            shutil.copy(os.path.join(SOURCE_DIR, "networks", TYPED_TABLE), self.path(TYPED_TABLE))
             return self.files(2) + ["--terms", self.write("terms.txt",
-                                                          terms.replace(weights, "weights 1 1 1"))]
+                                                          terms.replace(weights, "weights 1 1 1 1"))]
 
         for change in (fewer_files, unreadable_file, stray_temporaries, other_terms):
             with self.subTest(change=change.__name__):
