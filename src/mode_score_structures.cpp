@@ -517,7 +517,7 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   Settings settings;
   settings.network_file = network_file;
   settings.tables = terms::read_terms_file(terms_file);
-  if (calibration_file) settings.calibration = ranking::load_calibration(*calibration_file);
+  if (calibration_file) settings.calibration = ranking::load_calibration(*calibration_file, network_file);
   structure::RunSource source;
   source.network = network_file;
   source.calibration = calibration_file;

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -67,10 +68,26 @@ inline std::string orientation_key(int line) {
 
 }  // namespace terms_file_detail
 
-// The text of a terms file; comment is put in as lines starting with "# ".
+// Whether every weight, calibration value and table value is a finite number.
+inline bool all_finite(const TermTables& t) {
+  const auto finite = [](const std::vector<double>& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+  };
+  const TermCalibration& c = t.calibration;
+  return finite({t.weights.pair, t.weights.burial, t.weights.orientation, c.mean_intercept,
+                 c.mean_slope, c.variance_constant, c.variance_per_inverse_residues}) &&
+         finite(c.residue_quantiles) && finite(t.pair) && finite(t.burial) &&
+         finite(t.orientation);
+}
+
+// The text of a terms file; comment is put in as lines starting with "# ". Fails when a value is
+// not a finite number, which no terms file may hold.
 inline std::string terms_file_text(const TermTables& t, const std::vector<std::string>& comment) {
   using terms_file_detail::append_table_value;
   using terms_file_detail::append_value;
+  if (!all_finite(t)) {
+    throw std::runtime_error("The residue terms hold a value that is not a finite number.");
+  }
   std::string text = std::string(kTermsFileHeader) + "\n";
   for (const std::string& line : comment) text += "# " + line + "\n";
   text += "weights";
@@ -127,6 +144,7 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
     line = std::string_view(text).substr(at, end - at);
     at = end + 1;
     ++line_number;
+    if (!line.empty() && line.back() == '\r') throw fail("ends in a carriage return (Windows line ends)");
     return true;
   };
   std::vector<std::string_view> words;
@@ -185,6 +203,9 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
 
   const std::vector<double> weights = expect("weights", 3);
   t.weights = {weights[0], weights[1], weights[2]};
+  // The weights that fit-residue-terms takes: none below 0, at least one above.
+  if (*std::min_element(weights.begin(), weights.end()) < 0) throw fail("gives a weight below 0");
+  if (weights[0] + weights[1] + weights[2] <= 0) throw fail("gives weights that are all 0");
   const std::vector<double> mean = expect("native_mean", 2);
   t.calibration.mean_intercept = mean[0];
   t.calibration.mean_slope = mean[1];

@@ -149,7 +149,10 @@ class TrainDefaultNetwork(unittest.TestCase):
                     contacts, final = scored(decoy)
                     pairs.append((natives[name], (contacts, residues[name], final)))
         self.assertTrue(pairs)
-        expected = score_calibration.fit([natives[name] for name, _ in FIXTURES], pairs, by_name)
+        # It records the digest of the network written beside it.
+        expected = dict(score_calibration.fit([natives[name] for name, _ in FIXTURES], pairs,
+                                              by_name),
+                        network_sha256=score_calibration.network_digest(network))
         with open(os.path.join(d, "out", "small_calibration.json")) as f:
             calibration = json.load(f)
         self.assertEqual(calibration, json.loads(json.dumps(expected)))
@@ -203,7 +206,7 @@ class ShippedNetwork(unittest.TestCase):
         self.assertEqual([line.split()[0] for line in out.splitlines()],
                          ["16777219", "562949953421311"])
         calibration = score_calibration.load(
-            os.path.join(SOURCE_DIR, "networks", "default_calibration.json"))
+            os.path.join(SOURCE_DIR, "networks", "default_calibration.json"), network)
         # A native-like structure of 300 residues and 1200 contacts scoring 90 % ranks near 0;
         # the same residues with a quarter of the contacts rank far below.
         native = score_calibration.terms(calibration, 90.0, 1200, 300)
