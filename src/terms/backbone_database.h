@@ -155,8 +155,8 @@ inline void read_backbone_database(const std::string& path,
   }
   const auto sequence_count = reader.number<std::uint64_t>();
   if (sequence_count != residues) throw reader.damaged("the sequence does not fit the table");
-  // The sequence, the coordinates' count and the coordinates.
-  if (residues > reader.remaining() / (1 + database_detail::kBackboneBytes)) {
+  // The sequence, a letter per residue, is read at once; the coordinates chain by chain.
+  if (residues > reader.remaining()) {
     throw reader.damaged("its table claims " + std::to_string(residues) +
                          " residues, more than the file can hold");
   }

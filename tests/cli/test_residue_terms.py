@@ -18,6 +18,7 @@ SHIPPED_TERMS = os.path.join(SOURCE_DIR, "networks", "residue_terms.txt")
 HEADER = bytes.fromhex(
     "d2040000020000000400000004000000020000000800000002000000060000005800000028000000"
     "180000000600000004000000010000000000803f01010001000000000000000100")
+kPairBins = 16  # values per line of the pair table
 ONE_LETTER = {"ALA": "A", "CYS": "C", "ASP": "D", "GLU": "E", "PHE": "F", "GLY": "G",
               "HIS": "H", "ILE": "I", "LYS": "K", "LEU": "L", "MET": "M", "ASN": "N",
               "PRO": "P", "GLN": "Q", "ARG": "R", "SER": "S", "THR": "T", "VAL": "V",
@@ -214,6 +215,8 @@ class ScoredTerms(ScratchTestCase):
                                  % (at + 1, broken, value)))
         self.assertFalse(os.path.exists(out))
         # Weights that fit-residue-terms refuses, and Windows line ends.
+        with open(SHIPPED_TERMS) as f:
+            lines = f.read().splitlines(True)
         weights = next(i for i, line in enumerate(lines) if line.startswith("weights "))
         for name, text, message in [
                 ("zero.txt", "".join(lines[:weights] + ["weights 0 0 0\n"] + lines[weights + 1:]),
@@ -237,6 +240,22 @@ class ScoredTerms(ScratchTestCase):
                                  (1, "", "Command 'score-structures' exit error: %s\n"
                                   % (message % path)))
                 self.assertFalse(os.path.exists(out))
+        # Finite values whose sums are not: the structure's row gets the error, and no file holds
+        # a value that is not a number.
+        with open(SHIPPED_TERMS) as f:
+            huge = [" ".join(line.split()[:3] + ["1e308"] * kPairBins) + "\n"
+                    if line.startswith("pair ") else line for line in f]
+        path = self.write("huge.txt", "".join(huge))
+        status, _, stderr = run("score-structures", CRAMBIN, "--terms", path, "--output-dir", out)
+        error = ("the residue terms give the structure energies that are not finite numbers (the "
+                 "residue-terms file holds values too large to add up)")
+        self.assertEqual((status, error in stderr), (1, True), stderr)
+        with open(os.path.join(out, "scores.json")) as f:
+            row = json.load(f, parse_constant=lambda name: self.fail("%s in scores.json" % name))
+        row = row["structures"][0]
+        self.assertEqual((row["z_score"], row["pair_energy"], row["error"]), (None, None, error))
+        with open(os.path.join(out, "scores.tsv")) as f:
+            self.assertNotIn("inf", f.read())
         missing = self.path("missing.txt")
         self.assertEqual(run("score-structures", CRAMBIN, "--terms", missing)[2],
                          "Command 'score-structures' exit error: Residue-terms file '%s' does "
