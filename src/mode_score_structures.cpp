@@ -436,13 +436,14 @@ scored; the run then ends with an error.
 
 A structure is refused, with its error in its row, when an atom (by name
 and alternative location) appears twice in a residue, when the residues of
-a chain are listed against its direction (a residue bonded by its C to the
-N of the residue before it), when a coordinate of an mmCIF file is unknown
-('?' or '.'; a quoted number is read as the number), when a residue touches
-more than 100 other residues (atoms that overlap, such as atoms at one
-point), or when the residue terms or the calibration give it a value that
-is not a finite number. Of residues of an mmCIF copy that share a
-label_asym_id and label_seq_id, the scores stay in the B-factors alone.
+a chain are listed against its direction (more of them bonded by their C
+to the N of the residue listed before them than the other way), when a
+coordinate of an mmCIF file is unknown ('?' or '.'; a quoted number is read
+as the number), when a residue touches more than 100 other residues (atoms
+that overlap, such as atoms at one point), or when the residue terms or the
+calibration give it a value that is not a finite number. Of residues of an
+mmCIF copy that share a label_asym_id and label_seq_id, the scores stay in
+the B-factors alone.
 
 The structure files are named after the mode, or in a list file given
 with --input-list, or both (the named ones first), so that any number of

@@ -1099,21 +1099,26 @@ inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
   }
 }
 
-// Fails when the residues of a chain are listed against its direction: a residue bonded to the
-// one before it in the file by its own C to that one's N (or O3' to P), and not the other way.
+// Fails when the residues of a chain are listed against its direction: more of them are bonded by
+// their own C to the N (or O3' to P) of the residue listed before them than the other way, at
+// two places at least. A single bond either way may be an accident of noisy coordinates.
 inline void check_direction(const std::vector<const gemmi::Residue*>& residues,
                             const std::string& chain, const std::string& path) {
+  std::size_t along = 0;
+  std::size_t against = 0;
   for (std::size_t i = 1; i < residues.size(); ++i) {
-    const gemmi::Residue& previous = *residues[i - 1];
-    const gemmi::Residue& residue = *residues[i];
-    if (follows(previous, residue) || !follows(residue, previous)) continue;
-    throw std::runtime_error(
-        "the residues of chain '" + chain + "' run backwards in structure file '" + path +
-        "': residue " + std::to_string(residue.seqid.num.value) +
-        insertion_code_text(residue.seqid.icode) + " is bonded to the start of residue " +
-        std::to_string(previous.seqid.num.value) + insertion_code_text(previous.seqid.icode) +
-        " listed before it; list the residues in the order of the chain");
+    if (follows(*residues[i - 1], *residues[i])) {
+      ++along;
+    } else if (follows(*residues[i], *residues[i - 1])) {
+      ++against;
+    }
   }
+  if (against < 2 || against <= along) return;
+  throw std::runtime_error("the residues of chain '" + chain + "' run backwards in structure file '" +
+                           path + "': " + std::to_string(against) +
+                           " of them are bonded to the start of the residue listed before them "
+                           "and " + std::to_string(along) +
+                           " to the one after; list the residues in the order of the chain");
 }
 
 }  // namespace reader_detail

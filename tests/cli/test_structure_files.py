@@ -88,9 +88,9 @@ class RefusedStructureFiles(ScratchTestCase):
             ("two-cb.cif", cif_text(lines[:cb + 1] + [moved] + lines[cb + 1:]),
              "atom CB of residue 2 of chain 'A' appears twice in structure file '%s'"),
             ("backwards.pdb", pdb_text(backwards),
-             "the residues of chain 'A' run backwards in structure file '%s': residue 11 is "
-             "bonded to the start of residue 12 listed before it; list the residues in the order "
-             "of the chain"),
+             "the residues of chain 'A' run backwards in structure file '%s': 11 of them are "
+             "bonded to the start of the residue listed before them and 0 to the one after; list "
+             "the residues in the order of the chain"),
             ("unknown.cif", cif_text(lines, changes=[(hydrogen, "Cartn_y", "?")]),
              "atom H1 of residue 1 of chain 'A' in structure file '%s' has a coordinate that is "
              "no number ('?' or '.' for unknown)"),
