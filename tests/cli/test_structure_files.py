@@ -3,11 +3,11 @@ chains listed backwards, unknown mmCIF coordinates, atoms that overlap) and what
 means, on small fixtures cut from crambin."""
 import gzip
 import os
-import resource
 import subprocess
+import sys
 import unittest
 
-from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module
+from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, run
 
 try:
     import gemmi
@@ -53,13 +53,20 @@ def cif_text(lines, model="1", label_seq=None, changes=()):
         "\n".join(rows) + "\n"
 
 
-def score(*args, limit=None):
-    """Runs score-structures, with the address space limited to limit bytes when given."""
-    def limited():
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    p = subprocess.run([PROGRAM, "score-structures", *args], capture_output=True, text=True,
-                       preexec_fn=limited if limit else None)
-    return p.returncode, p.stdout, p.stderr
+def score(*args):
+    return run("score-structures", *args)
+
+
+def score_measured(*args):
+    """Runs score-structures from a Python process of its own, which also prints the program's
+    peak resident memory in kilobytes; returns (status, stderr, peak)."""
+    measure = ("import resource, subprocess, sys\n"
+               "p = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
+               "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+    p = subprocess.run([sys.executable, "-c", measure, PROGRAM, "score-structures", *args],
+                       capture_output=True, text=True)
+    status, peak = p.stdout.split()
+    return int(status), p.stderr, int(peak)
 
 
 def read_tsv(path):
@@ -123,7 +130,9 @@ class RefusedStructureFiles(ScratchTestCase):
         self.assertEqual(rows[1][1:-1], rows[0][1:-1])
 
     def test_atoms_at_one_point_end_with_a_sentence_in_bounded_memory(self):
-        # 3,200 alanines with every atom at one point: 1.3 MB of PDB records.
+        # 3,200 alanines with every atom at one point: 1.3 MB of PDB records. Before the bound on
+        # contacts per residue, such a file took over 2.5 GB; a real file of its size takes tens
+        # of megabytes.
         records = []
         for residue in range(1, 3201):
             for atom, element in (("N", "N"), ("CA", "C"), ("C", "C"), ("O", "O"), ("CB", "C")):
@@ -134,8 +143,8 @@ class RefusedStructureFiles(ScratchTestCase):
             with self.subTest(residues=residues):
                 path = self.write("point%d.pdb" % residues, "".join(records[:5 * residues]))
                 out = self.path("out%d" % residues)
-                status, _, stderr = score(path, "--output-dir", out, "--jobs", "1",
-                                          limit=1 << 30)
+                status, stderr, peak = score_measured(path, "--output-dir", out, "--jobs", "1")
+                self.assertLess(peak, 500_000)
                 error = ("residue 'c<A>r<1>R<ALA>' is in contact with more than 100 other "
                          "residues, which no structure allows: its atoms overlap those of other "
                          "residues")
