@@ -21,12 +21,23 @@
 
 namespace {
 
-// The residues of a database chain that the terms see: those with a frame.
-std::vector<terms::TermResidue> term_residues(const terms::DatabaseChain& chain) {
+// The residues of a database chain as the terms see them; fails for a damaged chain, one of no
+// residues or with a residue whose N, CA and C do not make a frame (at one point or on one line).
+std::vector<terms::TermResidue> term_residues(const terms::DatabaseChain& chain,
+                                              const std::string& database) {
+  const auto damaged = [&](const std::string& what) {
+    return std::runtime_error("Chain " + chain.full_name() + " of backbone database '" + database +
+                              "' is damaged: " + what + "; leave it out with '--leave-out " +
+                              chain.full_name() + "'.");
+  };
+  if (chain.residues.empty()) throw damaged("it holds no residues");
   std::vector<terms::TermResidue> residues;
   residues.reserve(chain.residues.size());
   for (std::size_t i = 0; i < chain.residues.size(); ++i) {
-    if (!terms::has_frame(chain.residues[i])) continue;
+    if (!terms::has_frame(chain.residues[i])) {
+      throw damaged("the N, CA and C atoms of its residue " + std::to_string(i + 1) +
+                    " lie at one point or on one line");
+    }
     terms::TermResidue r;
     r.type = terms::type_of_letter(chain.sequence[i]);
     r.backbone = chain.residues[i];
@@ -121,7 +132,10 @@ energies that the z-score and the residue score of score-structures are
 read against. Writes them with the weights as a residue-terms file, and
 the typed orientation table beside it (the file's name without its
 extension, then .typed-orientation.bin; 21,772,800 bytes), which the
-residue-terms file names with its checksum.
+residue-terms file names with its checksum. A chain of no residues, or
+with a residue whose N, CA and C lie at one point or on one line, is
+refused as damaged (leave it out with --leave-out); weights so large that
+the energies leave the range of numbers are refused.
 
 )",
     {
@@ -203,7 +217,7 @@ void mode_fit_residue_terms(const auxiliaries::ProgramOptionsHandler& options) {
   };
   terms::read_backbone_database(database, [&](const terms::DatabaseChain& chain) {
     if (!chosen(chain)) return;
-    const std::vector<terms::TermResidue> rs = term_residues(chain);
+    const std::vector<terms::TermResidue> rs = term_residues(chain, database);
     counts.add(rs);
     ++used;
     residues += rs.size();
@@ -230,8 +244,7 @@ void mode_fit_residue_terms(const auxiliaries::ProgramOptionsHandler& options) {
   index = 0;
   terms::read_backbone_database(database, [&](const terms::DatabaseChain& chain) {
     if (!chosen(chain)) return;
-    const std::vector<terms::TermResidue> rs = term_residues(chain);
-    if (rs.empty()) return;
+    const std::vector<terms::TermResidue> rs = term_residues(chain, database);
     const terms::ResidueEnergies e = terms::residue_energies(tables, rs);
     const terms::StructureTerms t = terms::structure_terms(tables, e);
     const double n = static_cast<double>(rs.size());
@@ -274,6 +287,10 @@ void mode_fit_residue_terms(const auxiliaries::ProgramOptionsHandler& options) {
           std::to_string(residues) + " residues" +
           (every > 1 ? " (one chain in " + std::to_string(every) + ")" : std::string()),
       "left out: " + (left.empty() ? std::string("none") : left)};
+  if (!terms::all_finite(tables)) {
+    throw std::runtime_error("The weights of the terms are too large: the energies they give are "
+                             "beyond the range of numbers.");
+  }
   // The typed orientation table goes beside the terms file, named after it.
   const std::string typed_path = typed_table_path(output);
   const std::string typed_name = typed_path.substr(typed_path.rfind('/') + 1);

@@ -459,6 +459,17 @@ and the details of the structures that score worst and best). A structure
 that cannot be scored gets its error in its row and the others are still
 scored; the run then ends with an error.
 
+A structure is refused, with its error in its row, when an atom (by name
+and alternative location) appears twice in a residue, when the residues of
+a chain are listed against its direction (more of them bonded by their C
+to the N of the residue listed before them than the other way), when a
+coordinate of an mmCIF file is unknown ('?' or '.'; a quoted number is read
+as the number), when a residue touches more than 100 other residues (atoms
+that overlap, such as atoms at one point), or when the residue terms or the
+calibration give it a value that is not a finite number. Of residues of an
+mmCIF copy that share a label_asym_id and label_seq_id, the scores stay in
+the B-factors alone.
+
 The structure files are named after the mode, or in a list file given
 with --input-list, or both (the named ones first), so that any number of
 them can be scored. A structure's name is its file name without the
@@ -493,10 +504,13 @@ symbolic link inside the output folder.
          "end and a NUL byte are errors."},
         {"--calibration", "FILE", "text", "NAME_calibration.json beside NAME_ann",
          "Calibration of the network's scores, which gives z_patterns and\n"
-         "z_packing; without one, they are left empty."},
+         "z_packing; without one, they are left empty. It must record the\n"
+         "SHA-256 digest of the network (network_sha256, as cpann.recipe\n"
+         "writes it): a calibration of another network, or of none, is refused."},
         {"--terms", "FILE", "text", "the shipped residue terms",
          "Residue-terms file (written by fit-residue-terms), which gives the\n"
-         "z-score, its terms and the residue scores."},
+         "z-score, its terms and the residue scores; refused with Windows line\n"
+         "ends or weights that fit-residue-terms refuses (below 0, or all 0)."},
         {"--output-dir", "DIR", "text", "scores",
          "Folder of the results: new, empty, or an earlier run, which is\n"
          "replaced (see above)."},
@@ -563,7 +577,7 @@ void mode_score_structures(const auxiliaries::ProgramOptionsHandler& options) {
   Settings settings;
   settings.network_file = network_file;
   settings.tables = terms::read_terms_file(terms_file);
-  if (calibration_file) settings.calibration = ranking::load_calibration(*calibration_file);
+  if (calibration_file) settings.calibration = ranking::load_calibration(*calibration_file, network_file);
   structure::RunSource source;
   source.network = network_file;
   source.calibration = calibration_file;

@@ -95,7 +95,7 @@ py::list score_file(const std::string& path, const std::string& network_file,
                     const std::string& terms_file, const std::string& model) {
   const NetworkHandle network = load_pattern_network(network_file);
   std::optional<ranking::Calibration> calibration;
-  if (calibration_file) calibration = ranking::load_calibration(*calibration_file);
+  if (calibration_file) calibration = ranking::load_calibration(*calibration_file, network_file);
   const terms::TermTables tables = terms::read_terms_file(terms_file);
   const structure::ReadStructure read = structure::read_structure(path);
   py::list results;

@@ -20,11 +20,15 @@ it was fitted for. It holds three parts:
   smallest of a few with which the natives rank above nearly as many of a family of decoys
   (hinge decoys of the teaching structures) as with the best of them: within one standard error.
 
+It records the SHA-256 digest of the network it was fitted for (network_sha256): scoring refuses
+a calibration of another network, or one without the digest.
+
 It also holds, per residue name, the number of contacts below which a residue of that name has
 far fewer contacts than such residues usually have (half the median over the natives); the
 residue score divides the residue's contacts with a pattern that is not bad by its contacts, or
 by that number when it has fewer.
 """
+import hashlib
 import json
 import math
 
@@ -196,7 +200,15 @@ def residue_score(calibration, name, contacts, good_contacts):
     return 100.0 * good_contacts / over if over > 0 else 0.0
 
 
-def load(path):
+def network_digest(network):
+    """The SHA-256 digest of a network file, in lower-case hexadecimal."""
+    with open(network, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def load(path, network=None):
+    """The calibration of the file; with a network file, fails unless the calibration records
+    that network's digest."""
     with open(path) as f:
         try:
             calibration = json.load(f)
@@ -213,10 +225,19 @@ def load(path):
         residue_score(calibration, "ALA", 1, 1)
     except (KeyError, TypeError, ValueError, AttributeError, ZeroDivisionError):
         raise ValueError("'%s' is not a calibration file" % path) from None
+    if network is not None:
+        if "network_sha256" not in calibration:
+            raise ValueError("calibration file '%s' records no digest of the network it was "
+                             "fitted on (network_sha256); fit it again with cpann.recipe" % path)
+        if calibration["network_sha256"] != network_digest(network):
+            raise ValueError("calibration file '%s' was fitted on another network than '%s' (its "
+                             "network_sha256 is not that network's digest)" % (path, network))
     return calibration
 
 
-def save(calibration, path):
+def save(calibration, path, network):
+    """Writes the calibration, fitted for the network file network, with that network's digest."""
     with open(path, "w") as f:
-        json.dump(calibration, f, indent=2, sort_keys=True)
+        json.dump(dict(calibration, network_sha256=network_digest(network)), f, indent=2,
+                  sort_keys=True)
         f.write("\n")

@@ -30,7 +30,13 @@ from . import _binding, _shipped_terms
 from .real_models import ca_atoms, lddt_ca, mean, pearson, ranking_measures, read_table, roc_auc
 
 TERMS = ("pair", "burial", "orientation", "typed_orientation")
-FEATURES = (["smoothed_" + t for t in TERMS] + ["model_mean_" + t for t in TERMS] + ["one"])
+FEATURE_SETS = {
+    "means": ["smoothed_" + t for t in TERMS] + ["model_mean_" + t for t in TERMS] + ["one"],
+    "z": ["smoothed_" + t for t in TERMS] + ["z_score", "one"],
+    "raw": ["smoothed_" + t for t in TERMS] + ["raw_" + t for t in TERMS] +
+           ["model_mean_" + t for t in TERMS] + ["one"],
+}
+FEATURES = FEATURE_SETS["means"]
 
 
 def folder_lddt(folder, labels):
@@ -63,7 +69,15 @@ def model_features(entry):
     rows = entry["rows"]
     smoothed = [[row[8 + k] for k in range(4)] for row in rows]
     means = [sum(s[k] for s in smoothed) / len(smoothed) for k in range(4)]
-    return [((row[0], row[1]), s + means + [1.0]) for row, s in zip(rows, smoothed)]
+    result = []
+    for row, s in zip(rows, smoothed):
+        values = {"one": 1.0, "z_score": entry["z_score"]}
+        for k, term in enumerate(TERMS):
+            values["smoothed_" + term] = s[k]
+            values["raw_" + term] = row[4 + k]
+            values["model_mean_" + term] = means[k]
+        result.append(((row[0], row[1]), [values[f] for f in FEATURES]))
+    return result
 
 
 def read_folder(folder, terms, targets=None):
@@ -87,7 +101,12 @@ def read_folder(folder, terms, targets=None):
                 rows.append((features, value))
         if rows:
             result.append((label, rows, entry["z_score"]))
-    return labels, by_file, result
+    natives = {}
+    for label in labels:
+        entry = by_file[label["file"]]
+        if label["native"] == "1" and not isinstance(entry, str):
+            natives[label["file"]] = ([x for _, x in model_features(entry)], entry["z_score"])
+    return labels, natives, result
 
 
 def solve(normal, right):
@@ -127,7 +146,7 @@ def predict(coefficients, x):
     return min(max(100.0 * sum(c * v for c, v in zip(coefficients, x)), 0.0), 100.0)
 
 
-def measure(coefficients, labels, models):
+def measure(coefficients, labels, models, natives):
     """Per-model Pearson, pooled ROC AUC, mean absolute error of the model mean (lDDT points), and
     the ranking measures of the model's predicted lDDT and of the z-score."""
     per_model, scores, good, errors = [], [], [], []
@@ -141,6 +160,9 @@ def measure(coefficients, labels, models):
         errors.append(abs(sum(predicted) / len(predicted) - 100 * sum(truth) / len(truth)))
         predicted_by_file[label["file"]] = sum(predicted) / len(predicted)
     z_by_file = {label["file"]: z for label, _, z in models}
+    for name, (rows, z) in natives.items():
+        predicted_by_file[name] = sum(predict(coefficients, x) for x in rows) / len(rows)
+        z_by_file[name] = z
     return (mean(per_model), roc_auc(scores, good), mean(errors),
             ranking_measures(labels, [predicted_by_file.get(l["file"]) for l in labels]),
             ranking_measures(labels, [z_by_file.get(l["file"]) for l in labels]))
@@ -160,10 +182,14 @@ def main(argv=None):
     parser.add_argument("--groups", help="groups.tsv: fit on the train split of the --fit "
                         "folders, measure on their validation split too")
     parser.add_argument("--terms", default=None, help="residue-terms file (the shipped one)")
+    parser.add_argument("--features", choices=sorted(FEATURE_SETS), default="means",
+                        help="the features fitted on (default: means)")
     args = parser.parse_args(argv)
+    global FEATURES
+    FEATURES = FEATURE_SETS[args.features]
     terms = args.terms or _shipped_terms()
     splits = groups_of(args.groups) if args.groups else None
-    training, validation = [], []
+    training, training_labels, training_natives, validation = [], [], {}, []
     for folder in args.fit:
         labels = read_table(os.path.join(folder, "labels.tsv"))
         targets = {l["target"] for l in labels}
@@ -173,10 +199,12 @@ def main(argv=None):
         else:
             train, held = targets, set()
         if train:
-            training.extend(read_folder(folder, terms, train)[2])
+            labels_train, natives, models = read_folder(folder, terms, train)
+            training.extend(models)
+            training_labels.extend(labels_train)
+            training_natives.update(natives)
         if held:
-            labels_held, _, models = read_folder(folder, terms, held)
-            validation.append((labels_held, models))
+            validation.append(read_folder(folder, terms, held))
     coefficients = fit(training)
     print("features: %s" % ", ".join(FEATURES))
     print("coefficients: %s" % ",".join("%.6g" % c for c in coefficients))
@@ -186,18 +214,16 @@ def main(argv=None):
     print("| set | per-model Pearson | ROC AUC | model mean abs. error | ranking Pearson "
           "(predicted lDDT) | natives first | top-1 loss | ranking Pearson (z-score) |")
     print("|---|---|---|---|---|---|---|---|")
-    measured = [("fit set", [l for l, _, _ in training], training)]
-    labels_all = []
-    for labels_held, models in validation:
-        labels_all.extend(labels_held)
+    measured = [("fit set", training_labels, training, training_natives)]
     if validation:
-        measured.append(("validation groups", labels_all,
-                         [m for _, models in validation for m in models]))
+        measured.append(("validation groups", [l for labels, _, _ in validation for l in labels],
+                         [m for _, _, models in validation for m in models],
+                         {k: v for _, natives, _ in validation for k, v in natives.items()}))
     for folder in args.measure:
-        labels, _, models = read_folder(folder, terms)
-        measured.append((os.path.basename(os.path.normpath(folder)), labels, models))
-    for name, labels, models in measured:
-        p, auc, error, lddt_rank, z_rank = measure(coefficients, labels, models)
+        labels, natives, models = read_folder(folder, terms)
+        measured.append((os.path.basename(os.path.normpath(folder)), labels, models, natives))
+    for name, labels, models, natives in measured:
+        p, auc, error, lddt_rank, z_rank = measure(coefficients, labels, models, natives)
         print("| %s | %.3f | %.3f | %.1f | %.3f | %d of %d | %.1f | %.3f |"
               % (name, p, auc, error, lddt_rank[0], lddt_rank[2], lddt_rank[3], lddt_rank[4],
                  z_rank[0]))

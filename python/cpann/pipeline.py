@@ -281,7 +281,7 @@ def network_calibration(network, path=None):
         path = beside
     if not os.path.isfile(path):
         raise ValueError("calibration file '%s' does not exist" % path)
-    return path, calibration.load(path)
+    return path, calibration.load(path, network)
 
 
 def shell_command(command, stdin=None, stdout=None):

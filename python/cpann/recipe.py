@@ -319,7 +319,7 @@ class Recipe:
         network_file = os.path.join(a.output_dir, a.name + "_ann")
         calibration_file = os.path.join(a.output_dir, a.name + "_calibration.json")
         shutil.copyfile(self.network, network_file)
-        score_calibration.save(calibration, calibration_file)
+        score_calibration.save(calibration, calibration_file, network_file)
         card = Card(self, read, skipped, sizes, held_out_groups, data, epochs, selection,
                     held_out_measure, natives, decoys, calibration)
         with open(os.path.join(a.output_dir, "README.md"), "w") as f:

@@ -419,9 +419,12 @@ inline std::string json_string(std::string_view text) {
   return result + "\"";
 }
 
-// A JSON number of a double: its shortest text, NaN, Infinity or -Infinity.
+// A JSON number of a double: its shortest text; fails for NaN and the infinities, which JSON has
+// no number for.
 inline std::string json_real(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  if (!std::isfinite(value)) {
+    throw std::runtime_error("The value " + shortest_real_text(value) +
+                             " is not a finite number, which no JSON number can be.");
+  }
   return shortest_real_text(value);
 }

@@ -80,8 +80,15 @@ inline void add_noise(Model& model, double sigma, std::int64_t seed) {
   }
 }
 
+// The most residues that one residue touches within a cutoff of 4 angstroms (real structures stay
+// far below it: a few tens at most); larger cutoffs allow more, by the cube of the cutoff.
+constexpr double kMostContactsPerResidue = 100.0;
+constexpr double kMostContactsCutoff = 4.0;
+
 // Pairs of residue indices whose atoms come within the cutoff (angstroms), each pair once, the
-// smaller index first, in ascending order.
+// smaller index first, in ascending order. Fails when a residue touches more residues than
+// kMostContactsPerResidue allows at the cutoff (atoms that overlap, such as atoms at one point),
+// before the pairs take more memory than that many per residue.
 inline std::vector<std::pair<std::uint32_t, std::uint32_t>> residue_contacts(
     const std::vector<ModelResidue>& residues, double cutoff) {
   struct AtomPlace {
@@ -89,7 +96,9 @@ inline std::vector<std::pair<std::uint32_t, std::uint32_t>> residue_contacts(
     double x, y, z;
   };
   std::vector<AtomPlace> atoms;
+  std::vector<std::size_t> first_atom(residues.size() + 1, 0);  // of each residue in atoms
   for (std::size_t r = 0; r < residues.size(); ++r) {
+    first_atom[r] = atoms.size();
     for (const gemmi::Atom& atom : residues[r].residue->atoms) {
       for (const double c : {atom.pos.x, atom.pos.y, atom.pos.z}) {
         if (std::isnan(c)) throw std::runtime_error("cannot convert float NaN to integer");
@@ -98,6 +107,9 @@ inline std::vector<std::pair<std::uint32_t, std::uint32_t>> residue_contacts(
       atoms.push_back({static_cast<std::uint32_t>(r), atom.pos.x, atom.pos.y, atom.pos.z});
     }
   }
+  first_atom[residues.size()] = atoms.size();
+  const double scale = std::max(1.0, cutoff / kMostContactsCutoff);
+  const std::size_t most = static_cast<std::size_t>(kMostContactsPerResidue * scale * scale * scale);
   // Atoms are binned into cubes as wide as the cutoff, so that every atom within the cutoff of
   // another lies in one of the 27 cubes around it.
   struct CubeHash {
@@ -113,42 +125,66 @@ inline std::vector<std::pair<std::uint32_t, std::uint32_t>> residue_contacts(
                                        static_cast<std::int64_t>(std::floor(a.y / cutoff)),
                                        static_cast<std::int64_t>(std::floor(a.z / cutoff))};
   };
-  std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::uint32_t>, CubeHash> cubes;
+  std::unordered_map<std::array<std::int64_t, 3>, std::uint32_t, CubeHash> cube_index;
+  std::vector<std::array<std::int64_t, 3>> cubes;
+  std::vector<std::vector<std::uint32_t>> members;  // atoms by cube
+  std::vector<std::uint32_t> cube_of_atom(atoms.size());
   for (std::size_t i = 0; i < atoms.size(); ++i) {
-    cubes[cube_of(atoms[i])].push_back(static_cast<std::uint32_t>(i));
+    const std::array<std::int64_t, 3> cube = cube_of(atoms[i]);
+    const auto [place, added] = cube_index.emplace(cube, static_cast<std::uint32_t>(cubes.size()));
+    if (added) {
+      cubes.push_back(cube);
+      members.emplace_back();
+    }
+    members[place->second].push_back(static_cast<std::uint32_t>(i));
+    cube_of_atom[i] = place->second;
   }
-  const double limit = cutoff * cutoff;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  for (const auto& [cube, members] : cubes) {
+  // The cubes around each cube that hold atoms, itself included.
+  std::vector<std::vector<std::uint32_t>> around(cubes.size());
+  for (std::size_t c = 0; c < cubes.size(); ++c) {
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
       for (std::int64_t dy = -1; dy <= 1; ++dy) {
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const auto other = cubes.find({cube[0] + dx, cube[1] + dy, cube[2] + dz});
-          if (other == cubes.end()) continue;
-          for (const std::uint32_t i : members) {
-            const AtomPlace& a = atoms[i];
-            for (const std::uint32_t j : other->second) {
-              if (j <= i) continue;
-              const AtomPlace& b = atoms[j];
-              if (a.residue == b.residue) continue;
-              const double ex = a.x - b.x;
-              const double ey = a.y - b.y;
-              const double ez = a.z - b.z;
-              if (ex * ex + ey * ey + ez * ez <= limit) {
-                const std::pair<std::uint32_t, std::uint32_t> pair(std::min(a.residue, b.residue),
-                                                                   std::max(a.residue, b.residue));
-                // Atoms of a residue lie next to each other in a cube: most repeats of a pair
-                // come one after the other and are left out here, the rest below.
-                if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
-              }
-            }
-          }
+          const auto found = cube_index.find({cubes[c][0] + dx, cubes[c][1] + dy, cubes[c][2] + dz});
+          if (found != cube_index.end()) around[c].push_back(found->second);
         }
       }
     }
   }
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  const auto too_many = [&](std::size_t r) {
+    return std::runtime_error("residue '" + author_descriptor(residues[r]) +
+                              "' is in contact with more than " + std::to_string(most) +
+                              " other residues, which no structure allows: its atoms overlap "
+                              "those of other residues");
+  };
+  const double limit = cutoff * cutoff;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::vector<std::size_t> counted(residues.size(), 0);  // contacts with residues before
+  std::vector<std::uint32_t> seen_by(residues.size(), 0);  // last residue (plus 1) to meet it
+  std::vector<std::uint32_t> later;  // residues after r that r touches
+  for (std::size_t r = 0; r < residues.size(); ++r) {
+    later.clear();
+    for (std::size_t i = first_atom[r]; i < first_atom[r + 1]; ++i) {
+      const AtomPlace& a = atoms[i];
+      for (const std::uint32_t cube : around[cube_of_atom[i]]) {
+        for (const std::uint32_t j : members[cube]) {
+          const AtomPlace& b = atoms[j];
+          if (b.residue <= r || seen_by[b.residue] == r + 1) continue;
+          const double ex = a.x - b.x;
+          const double ey = a.y - b.y;
+          const double ez = a.z - b.z;
+          if (ex * ex + ey * ey + ez * ez <= limit) {
+            seen_by[b.residue] = static_cast<std::uint32_t>(r + 1);
+            later.push_back(b.residue);
+            if (counted[r] + later.size() > most) throw too_many(r);
+            if (++counted[b.residue] > most) throw too_many(b.residue);
+          }
+        }
+      }
+    }
+    std::sort(later.begin(), later.end());
+    for (const std::uint32_t other : later) pairs.emplace_back(static_cast<std::uint32_t>(r), other);
+  }
   return pairs;
 }
 

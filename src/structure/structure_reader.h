@@ -748,6 +748,77 @@ inline std::string gunzip(const std::string& data, const std::string& path) {
 
 inline bool ascii_blank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
 
+// Whether the text is a number as CIF writes one: a sign, digits with an optional point, an
+// optional exponent and an optional standard uncertainty in parentheses ("-1.5e3", "24.5(2)").
+inline bool is_cif_number(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    return i - from;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t count = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    count += digits();
+  }
+  if (count == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < text.size() && text[i] == '(') {
+    ++i;
+    if (digits() == 0 || i >= text.size() || text[i] != ')') return false;
+    ++i;
+  }
+  return i == text.size();
+}
+
+// The atom sites of an mmCIF block with quoted numbers ('24.5', "1") written unquoted: in CIF a
+// quoted number is the same value, which the structure library reads as a number only unquoted.
+inline void unquote_atom_site_numbers(gemmi::cif::Block& block) {
+  const auto unquote = [](std::string& value) {
+    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
+        value.back() == value.front() &&
+        is_cif_number(std::string_view(value).substr(1, value.size() - 2))) {
+      value = value.substr(1, value.size() - 2);
+    }
+  };
+  for (gemmi::cif::Item& item : block.items) {
+    if (item.type == gemmi::cif::ItemType::Loop && !item.loop.tags.empty() &&
+        gemmi::istarts_with(item.loop.tags.front(), "_atom_site.")) {
+      for (std::string& value : item.loop.values) unquote(value);
+    } else if (item.type == gemmi::cif::ItemType::Pair &&
+               gemmi::istarts_with(item.pair[0], "_atom_site.")) {
+      unquote(item.pair[1]);
+    }
+  }
+}
+
+// Fails for an atom whose coordinates are not all known: '?' (unknown) or '.' (inapplicable) in
+// an mmCIF file, which the structure library reads as no number.
+inline void check_coordinates(const gemmi::Structure& structure, const std::string& path) {
+  for (const gemmi::Model& model : structure.models) {
+    for (const gemmi::Chain& chain : model.chains) {
+      for (const gemmi::Residue& residue : chain.residues) {
+        for (const gemmi::Atom& atom : residue.atoms) {
+          if (std::isfinite(atom.pos.x) && std::isfinite(atom.pos.y) && std::isfinite(atom.pos.z)) {
+            continue;
+          }
+          throw std::runtime_error(
+              "atom " + atom.name + " of residue " + std::to_string(residue.seqid.num.value) +
+              (residue.seqid.icode == ' ' ? std::string() : std::string(1, residue.seqid.icode)) +
+              " of chain '" + chain.name + "' in structure file '" + path +
+              "' has a coordinate that is no number ('?' or '.' for unknown)");
+        }
+      }
+    }
+  }
+}
+
 }  // namespace reader_detail
 
 // The text of a structure file, unzipped when it is gzipped, one character per byte.
@@ -824,6 +895,7 @@ inline ReadStructure read_structure(const std::string& path) {
                                           : gemmi::cif::read_string(latin1_to_utf8(text));
       // The text is no longer needed while the structure is made.
       std::string().swap(text);
+      unquote_atom_site_numbers(document.sole_block());
       result.structure = gemmi::make_structure_from_block(document.sole_block());
     } catch (const std::exception& e) {
       const std::string message = first_line(e);
@@ -857,6 +929,7 @@ inline ReadStructure read_structure(const std::string& path) {
     }
     for (const auto& [code, name] : codes) result.split[name] = name.substr(0, name.rfind('~'));
   }
+  reader_detail::check_coordinates(result.structure, path);
   bool any_atom = false;
   for (const gemmi::Model& model : result.structure.models) {
     for (const gemmi::Chain& chain : model.chains) {
@@ -998,23 +1071,54 @@ inline void setup_entities(gemmi::Structure& st) {
   gemmi::deduplicate_entities(st);
 }
 
+// Fails when a residue of the chain (by number, insertion code and name) appears twice, or an atom
+// (by name and alternative location) twice within a residue; before alternative conformations
+// are removed, which would keep the first of each in silence.
 inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
-  std::set<std::pair<int, char>> seen;
+  std::set<std::tuple<int, char, std::string>> seen;
   std::vector<std::pair<std::string_view, char>> atoms;  // of one residue, sorted
   for (const gemmi::Residue& residue : chain.residues) {
-    const std::pair<int, char> key(residue.seqid.num.value, residue.seqid.icode);
-    bool twice = !seen.insert(key).second;
+    const std::string where = "residue " + std::to_string(residue.seqid.num.value) +
+                              insertion_code_text(residue.seqid.icode) + " of chain '" +
+                              chain.name + "'";
+    if (!seen.emplace(residue.seqid.num.value, residue.seqid.icode, residue.name).second) {
+      throw std::runtime_error(where + " appears twice in structure file '" + path + "'");
+    }
     atoms.clear();
     for (const gemmi::Atom& atom : residue.atoms) atoms.emplace_back(atom.name, atom.altloc);
     std::sort(atoms.begin(), atoms.end());
-    if (std::adjacent_find(atoms.begin(), atoms.end()) != atoms.end()) twice = true;
-    if (twice) {
-      throw std::runtime_error("residue " + std::to_string(residue.seqid.num.value) +
-                               std::string(strip(insertion_code_text(residue.seqid.icode))) +
-                               " of chain '" + chain.name + "' appears twice in structure file '" +
-                               path + "'");
+    const auto twice = std::adjacent_find(atoms.begin(), atoms.end());
+    if (twice != atoms.end()) {
+      const char altloc = twice->second;
+      throw std::runtime_error(
+          "atom " + std::string(twice->first) +
+          (altloc == '\0' || altloc == ' ' ? std::string()
+                                           : " (alternative location " + std::string(1, altloc) + ")") +
+          " of " + where + " appears twice in structure file '" + path + "'");
     }
   }
+}
+
+// Fails when the residues of a chain are listed against its direction: more of them are bonded by
+// their own C to the N (or O3' to P) of the residue listed before them than the other way, at
+// two places at least. A single bond either way may be an accident of noisy coordinates.
+inline void check_direction(const std::vector<const gemmi::Residue*>& residues,
+                            const std::string& chain, const std::string& path) {
+  std::size_t along = 0;
+  std::size_t against = 0;
+  for (std::size_t i = 1; i < residues.size(); ++i) {
+    if (follows(*residues[i - 1], *residues[i])) {
+      ++along;
+    } else if (follows(*residues[i], *residues[i - 1])) {
+      ++against;
+    }
+  }
+  if (against < 2 || against <= along) return;
+  throw std::runtime_error("the residues of chain '" + chain + "' run backwards in structure file '" +
+                           path + "': " + std::to_string(against) +
+                           " of them are bonded to the start of the residue listed before them "
+                           "and " + std::to_string(along) +
+                           " to the one after; list the residues in the order of the chain");
 }
 
 }  // namespace reader_detail
@@ -1032,16 +1136,17 @@ inline Model read_model(const gemmi::Structure& structure, std::size_t index,
   st.models.push_back(structure.models.at(index));
   reader_detail::setup_entities(st);
   gemmi::assign_label_seq_id(st, false);
-  gemmi::remove_hydrogens(st);
   gemmi::remove_ligands_and_waters(st);
+  for (const gemmi::Chain& chain : st.models[0].chains) check_unique(chain, path);
+  gemmi::remove_hydrogens(st);
   gemmi::remove_alternative_conformations(st);
   st.remove_empty_chains();
   for (const gemmi::Chain& chain : st.models[0].chains) {
-    check_unique(chain, path);
     std::vector<const gemmi::Residue*> polymer;
     for (const gemmi::Residue& residue : chain.residues) {
       if (!residue.atoms.empty()) polymer.push_back(&residue);
     }
+    check_direction(polymer, chain.name, path);
     const std::vector<std::int64_t> positions = sequence_positions(polymer);
     for (std::size_t i = 0; i < polymer.size(); ++i) {
       if (!all_polymers && !is_amino_acid(*polymer[i])) continue;

@@ -4,6 +4,8 @@
 
 #include <floatfann.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -358,6 +360,17 @@ inline ContactScores score_contacts(const ModelContacts& model, PatternScorer& s
   }
   std::vector<double> residue_scores;
   result.terms = term_scores(model, tables, residue_scores);
+  // Values of a terms file past what its tables can sum give energies that are no numbers; such
+  // a result is an error, never a score.
+  const bool finite_terms =
+      !result.terms || (std::isfinite(result.terms->pair) && std::isfinite(result.terms->burial) &&
+                        std::isfinite(result.terms->orientation) &&
+                        std::isfinite(result.terms->energy) && std::isfinite(result.terms->z_score));
+  if (!finite_terms || !std::all_of(residue_scores.begin(), residue_scores.end(),
+                                    [](double v) { return std::isfinite(v); })) {
+    throw std::runtime_error("the residue terms give the structure energies that are not finite "
+                             "numbers (the residue-terms file holds values too large to add up)");
+  }
   for (std::size_t i = 0; i < model.residues.size(); ++i) {
     const ModelResidue& r = model.residues[i];
     ResidueRow row;

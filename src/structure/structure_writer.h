@@ -4,6 +4,7 @@
 // models of computed structures), where viewers and archives of such models read them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,8 +61,10 @@ constexpr QualityMetric kResidueScoreMetric = {
     "other",
     "local",
     "percentage from 0 to 100, higher is better",
-    "Percentage of the residue's contacts whose contact pattern the network does not find bad, "
-    "lower for a residue with far fewer contacts than residues of its name usually have"};
+    "How native-like the residue's surroundings are by the residue terms (statistical potentials "
+    "of beta-carbon pairs, burial and backbone orientation learned from native chains), averaged "
+    "along the chain and in space: 100 times the square root of the share of native residues "
+    "that score worse"};
 constexpr QualityMetric kFinalScoreMetric = {
     "2",
     "final_score",
@@ -76,8 +79,8 @@ constexpr QualityMetric kZScoreMetric = {
     "zscore",
     "global",
     "",
-    "Ranking score of the model in standard deviations of the native structures that the "
-    "network's calibration was fitted on, higher is better"};
+    "Weighted energy of the residue terms per residue, sign turned, in standard deviations of "
+    "native chains of the same size above their mean, higher is better"};
 
 // A scored residue as the copy's _atom_site names it.
 struct LocalScore {
@@ -141,9 +144,9 @@ inline void add_quality_metrics(gemmi::cif::Block& block, const std::vector<std:
 // residue's score and to 0 for residues without one (ligands and waters included), in PDB or else
 // in mmCIF; path names the structure file in messages and scores_file the scores. mmCIF also gets
 // the scores as quality metrics of each model written: the residue score of every scored residue
-// with a label_asym_id and label_seq_id (others keep it in the B-factors alone), the final score,
-// and the z-score when there is one. With every model, the structure read is changed and written
-// itself.
+// with a label_asym_id and label_seq_id that no other scored residue of its model shares (others
+// keep it in the B-factors alone), the final score, and the z-score when there is one. With every
+// model, the structure read is changed and written itself.
 inline void write_scored_structure(std::ostream& output, ReadStructure& read,
                                    std::optional<std::size_t> model_index,
                                    const std::map<ResidueKey, double>& scores,
@@ -178,6 +181,17 @@ inline void write_scored_structure(std::ostream& output, ReadStructure& read,
         }
       }
     }
+  }
+  // A label_asym_id and label_seq_id that two scored residues of a model share names neither:
+  // their scores stay in the B-factors alone.
+  {
+    std::map<std::tuple<std::string, std::string, std::string>, int> uses;
+    for (const writer_detail::LocalScore& s : local) ++uses[{s.model, s.label_asym_id, s.label_seq_id}];
+    local.erase(std::remove_if(local.begin(), local.end(),
+                               [&](const writer_detail::LocalScore& s) {
+                                 return uses[{s.model, s.label_asym_id, s.label_seq_id}] > 1;
+                               }),
+                local.end());
   }
   if (!unmatched.empty()) {
     const auto& [chain, number, code, name] = unmatched.begin()->first;

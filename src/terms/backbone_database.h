@@ -47,6 +47,9 @@ constexpr std::size_t kBackboneBytes = 24;
 // No chain is longer than a 16-bit residue count allows, so no table can hold more residues than
 // this per chain; a count above it is a damaged file.
 constexpr std::uint64_t kMostChains = 100'000'000;
+// The fewest bytes of an entry of the table of chains: two empty names with their lengths, the
+// first residue, the residue count, the first residue number and the shift.
+constexpr std::uint64_t kSmallestTableEntry = 4 + 4 + 4 + 2 + 2 + 3 * 4;
 
 class Reader {
  public:
@@ -83,6 +86,15 @@ class Reader {
     std::string value(length, '\0');
     bytes(value.data(), length);
     return value;
+  }
+  // The bytes of the file after the place read.
+  std::uint64_t remaining() {
+    const std::streamoff here = input_.tellg();
+    input_.seekg(0, std::ios::end);
+    const std::streamoff end = input_.tellg();
+    input_.seekg(here);
+    if (here < 0 || end < here) throw std::runtime_error("Could not read backbone database '" + path_ + "'.");
+    return static_cast<std::uint64_t>(end - here);
   }
   void skip(std::uint64_t count) {
     input_.seekg(static_cast<std::streamoff>(count), std::ios::cur);
@@ -121,6 +133,11 @@ inline void read_backbone_database(const std::string& path,
   reader.number<std::int32_t>();  // which further arrays the file holds
   const auto chains = reader.number<std::uint64_t>();
   if (chains > database_detail::kMostChains) throw reader.damaged("an impossible chain count");
+  // The sizes the file claims are checked against its size before anything is allocated.
+  if (chains > reader.remaining() / database_detail::kSmallestTableEntry) {
+    throw reader.damaged("its table claims " + std::to_string(chains) +
+                         " chains, more than the file can hold");
+  }
   std::vector<database_detail::TableEntry> table(chains);
   std::uint64_t residues = 0;
   for (auto& entry : table) {
@@ -138,6 +155,11 @@ inline void read_backbone_database(const std::string& path,
   }
   const auto sequence_count = reader.number<std::uint64_t>();
   if (sequence_count != residues) throw reader.damaged("the sequence does not fit the table");
+  // The sequence, a letter per residue, is read at once; the coordinates chain by chain.
+  if (residues > reader.remaining()) {
+    throw reader.damaged("its table claims " + std::to_string(residues) +
+                         " residues, more than the file can hold");
+  }
   std::string sequence(residues, '\0');
   reader.bytes(sequence.data(), sequence.size());
   const auto coordinate_count = reader.number<std::uint64_t>();

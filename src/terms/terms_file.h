@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -78,14 +79,33 @@ inline bool is_plain_file_name(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
+// Whether every weight, calibration value and table value is a finite number.
+inline bool all_finite(const TermTables& t) {
+  const auto finite = [](const std::vector<double>& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+  };
+  const TermCalibration& c = t.calibration;
+  const TermWeights& w = t.weights;
+  const TermWeights& r = t.residue_weights;
+  return finite({w.pair, w.burial, w.orientation, w.typed, r.pair, r.burial, r.orientation, r.typed,
+                 c.mean_intercept, c.mean_slope, c.variance_constant,
+                 c.variance_per_inverse_residues}) &&
+         finite(c.residue_quantiles) && finite(t.pair) && finite(t.burial) &&
+         finite(t.orientation);
+}
+
 // The text of a terms file whose typed orientation table is the file typed_file beside it;
-// comment is put in as lines starting with "# ".
+// comment is put in as lines starting with "# ". Fails when a value is not a finite number,
+// which no terms file may hold.
 inline std::string terms_file_text(const TermTables& t, const std::vector<std::string>& comment,
                                    const std::string& typed_file) {
   using terms_file_detail::append_table_value;
   using terms_file_detail::append_value;
   if (!t.typed || t.typed->empty() || !is_plain_file_name(typed_file)) {
     throw std::logic_error("a terms file names its typed orientation table");
+  }
+  if (!all_finite(t)) {
+    throw std::runtime_error("The residue terms hold a value that is not a finite number.");
   }
   std::string text = std::string(kTermsFileHeader) + "\n";
   for (const std::string& line : comment) text += "# " + line + "\n";
@@ -151,9 +171,7 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
     line = std::string_view(text).substr(at, end - at);
     at = end + 1;
     ++line_number;
-    if (!line.empty() && line.back() == '\r') {
-      throw fail("ends in a carriage return; end the lines with a line feed alone");
-    }
+    if (!line.empty() && line.back() == '\r') throw fail("ends in a carriage return (Windows line ends)");
     return true;
   };
   std::vector<std::string_view> words;
@@ -213,9 +231,18 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
 
   const std::vector<double> weights = expect("weights", first_version ? 3 : 4);
   t.weights = {weights[0], weights[1], weights[2], first_version ? 0.0 : weights[3]};
+  // The weights that fit-residue-terms takes: none below 0, at least one above.
+  const auto check_weights = [&](const std::vector<double>& values) {
+    if (*std::min_element(values.begin(), values.end()) < 0) throw fail("gives a weight below 0");
+    double sum = 0;
+    for (const double w : values) sum += w;
+    if (sum <= 0) throw fail("gives weights that are all 0");
+  };
+  check_weights(weights);
   t.residue_weights = t.weights;
   if (!first_version) {
     const std::vector<double> residue = expect("residue_weights", 4);
+    check_weights(residue);
     t.residue_weights = {residue[0], residue[1], residue[2], residue[3]};
     if (!next_line()) {
       ++line_number;

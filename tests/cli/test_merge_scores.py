@@ -163,7 +163,7 @@ class MergeScores(ScratchTestCase):
                     self.path("renamed_calibration.json"))
         score(spaced, "--network", renamed, "--output-dir", self.path("renamed"))
         calibration = self.path("made-up.json")
-        score_calibration.save(CALIBRATION, calibration)
+        score_calibration.save(CALIBRATION, calibration, SHIPPED)
         score(spaced, "--calibration", calibration, "--output-dir", self.path("recalibrated"))
         # Residue terms with one value changed.
         shipped_terms = os.path.join(SOURCE_DIR, "networks", "residue_terms.txt")

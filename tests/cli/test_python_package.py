@@ -22,7 +22,7 @@ def network_with_calibration(folder):
     """A copy of the shipped network in the folder, as NAME_ann with the made-up calibration
     beside it as NAME_calibration.json; returns its path."""
     network = shutil.copy(SHIPPED, os.path.join(folder, "scoring_ann"))
-    score_calibration.save(CALIBRATION, os.path.join(folder, "scoring_calibration.json"))
+    score_calibration.save(CALIBRATION, os.path.join(folder, "scoring_calibration.json"), network)
     return network
 
 
@@ -172,7 +172,7 @@ class PythonPackage(ScratchTestCase):
         shutil.copy(CRAMBIN, self.path("tests/data"))
         os.makedirs(self.path("networks"))
         network = shutil.copy(SHIPPED, self.path("networks"))
-        score_calibration.save(CALIBRATION, self.path("networks/default_calibration.json"))
+        score_calibration.save(CALIBRATION, self.path("networks/default_calibration.json"), network)
         status, printed, err = python(example, PACKAGE_DIR, cwd=self.directory.name)
         self.assertEqual((status, err), (0, ""))
         out = self.path("out")
@@ -204,7 +204,7 @@ class InstalledPackage(unittest.TestCase):
             self.assertEqual((p.returncode, p.stderr), (0, ""))
             packages = os.path.join(prefix, "lib", "python3", "dist-packages")
             calibration = os.path.join(elsewhere, "calibration.json")
-            score_calibration.save(CALIBRATION, calibration)
+            score_calibration.save(CALIBRATION, calibration, SHIPPED)
             status, printed, err = python(
                 "import cpann, os\n"
                 "result = cpann.score(%r, calibration=%r)\n"

@@ -20,6 +20,7 @@ SHIPPED_TERMS = os.path.join(SOURCE_DIR, "networks", "residue_terms.txt")
 HEADER = bytes.fromhex(
     "d2040000020000000400000004000000020000000800000002000000060000005800000028000000"
     "180000000600000004000000010000000000803f01010001000000000000000100")
+kPairBins = 16  # values per line of the pair table
 ONE_LETTER = {"ALA": "A", "CYS": "C", "ASP": "D", "GLU": "E", "PHE": "F", "GLY": "G",
               "HIS": "H", "ILE": "I", "LYS": "K", "LEU": "L", "MET": "M", "ASN": "N",
               "PRO": "P", "GLN": "Q", "ARG": "R", "SER": "S", "THR": "T", "VAL": "V",
@@ -146,6 +147,9 @@ class FitResidueTerms(ScratchTestCase):
              "not below 0, at least one above 0, separated by commas; '0,0,0,0' is none."),
             (("--typed-shrinkage", "0"), "Option '--typed-shrinkage' must be a number above 0."),
             (("--every", "0"), None),
+            # Finite weights whose energies are not finite numbers.
+            (("--pair-weight", "1e308"), "The weights of the terms are too large: the energies "
+                                         "they give are beyond the range of numbers."),
         ]
         for options, message in cases:
             with self.subTest(options=options):
@@ -159,6 +163,36 @@ class FitResidueTerms(ScratchTestCase):
                                 "--output-file", out)
         self.assertEqual((status, stderr), (1, error + "Backbone database '%s' ends too early.\n"
                                             % not_database))
+
+    def test_damaged_databases_are_refused_with_the_chain_named(self):
+        crambin = ("1EJG", "A", *backbone_chain(CRAMBIN))
+        at_one_point = [[(1.0, 2.0, 3.0)] * 4] * 3
+        on_a_line = [[(0.0, 0.0, 0.0), (1.5, 0.0, 0.0), (3.0, 0.0, 0.0), (4.0, 1.0, 0.0)]] * 3
+        many_chains = HEADER + struct.pack("<iQ", -1, 10 ** 8) + bytes(64)
+        error = "Command 'fit-residue-terms' exit error: "
+        cases = [
+            ([crambin, ("2XXX", "B", "", [])], "Chain 2XXX_B of backbone database '%s' is "
+             "damaged: it holds no residues; leave it out with '--leave-out 2XXX_B'."),
+            ([crambin, ("3YYY", "C", "GGG", at_one_point)], "Chain 3YYY_C of backbone database "
+             "'%s' is damaged: the N, CA and C atoms of its residue 1 lie at one point or on one "
+             "line; leave it out with '--leave-out 3YYY_C'."),
+            ([("4ZZZ", "D", "AAA", on_a_line), crambin], "Chain 4ZZZ_D of backbone database "
+             "'%s' is damaged: the N, CA and C atoms of its residue 1 lie at one point or on one "
+             "line; leave it out with '--leave-out 4ZZZ_D'."),
+            (many_chains, "Backbone database '%s' is damaged: its table claims 100000000 chains, "
+             "more than the file can hold."),
+        ]
+        out = self.path("t.txt")
+        for chains, message in cases:
+            with self.subTest(message=message):
+                with open(self.database, "wb") as f:
+                    f.write(chains if isinstance(chains, bytes) else database(chains))
+                self.assertEqual(self.fit(out), (1, "", error + message % self.database + "\n"))
+                self.assertFalse(os.path.exists(out))
+        # A damaged chain left out is not read.
+        with open(self.database, "wb") as f:
+            f.write(database([crambin, ("2XXX", "B", "", [])]))
+        self.assertEqual(self.fit(out, "--leave-out", "2XXX_B"), (0, "", ""))
 
 
 @needs_module("gemmi", "python3-gemmi")
@@ -206,8 +240,8 @@ class ScoredTerms(ScratchTestCase):
                 self.assertEqual(run("score-structures", CRAMBIN, "--terms", path, "--output-dir",
                                      out),
                                  (1, "", "Command 'score-structures' exit error: Line %d of "
-                                         "residue-terms file '%s' ends in a carriage return; end "
-                                         "the lines with a line feed alone.\n" % (number, path)))
+                                         "residue-terms file '%s' ends in a carriage return "
+                                         "(Windows line ends).\n" % (number, path)))
                 self.assertFalse(os.path.exists(out))
 
     def test_a_broken_terms_file_is_one_error_before_anything_is_written(self):
@@ -224,6 +258,48 @@ class ScoredTerms(ScratchTestCase):
                                  "file '%s' holds 'x%s' where a finite number belongs.\n"
                                  % (at + 1, broken, value)))
         self.assertFalse(os.path.exists(out))
+        # Weights that fit-residue-terms refuses, and Windows line ends.
+        with open(SHIPPED_TERMS) as f:
+            lines = f.read().splitlines(True)
+        weights = next(i for i, line in enumerate(lines) if line.startswith("weights "))
+        for name, text, message in [
+                ("zero.txt", "".join(lines[:weights] + ["weights 0 0 0 0\n"] + lines[weights + 1:]),
+                 "Line %d of residue-terms file '%%s' gives weights that are all 0." % (weights + 1)),
+                ("negative.txt",
+                 "".join(lines[:weights] + ["weights 1 -0.5 1 1\n"] + lines[weights + 1:]),
+                 "Line %d of residue-terms file '%%s' gives a weight below 0." % (weights + 1)),
+                ("windows.txt", "".join(line.replace("\n", "\r\n") for line in lines),
+                 "Line 1 of residue-terms file '%s' ends in a carriage return (Windows line "
+                 "ends)."),
+                ("windows-later.txt", "".join(lines[:3] + [lines[3].replace("\n", "\r\n")] +
+                                              lines[4:]),
+                 "Line 4 of residue-terms file '%s' ends in a carriage return (Windows line "
+                 "ends).")]:
+            with self.subTest(file=name):
+                path = self.path(name)
+                with open(path, "w", newline="") as f:
+                    f.write(text)
+                self.assertEqual(run("score-structures", CRAMBIN, "--terms", path,
+                                     "--output-dir", out),
+                                 (1, "", "Command 'score-structures' exit error: %s\n"
+                                  % (message % path)))
+                self.assertFalse(os.path.exists(out))
+        # Finite values whose sums are not: the structure's row gets the error, and no file holds
+        # a value that is not a number.
+        with open(SHIPPED_TERMS) as f:
+            huge = [" ".join(line.split()[:3] + ["1e308"] * kPairBins) + "\n"
+                    if line.startswith("pair ") else line for line in f]
+        path = self.write("huge.txt", "".join(huge))
+        status, _, stderr = run("score-structures", CRAMBIN, "--terms", path, "--output-dir", out)
+        error = ("the residue terms give the structure energies that are not finite numbers (the "
+                 "residue-terms file holds values too large to add up)")
+        self.assertEqual((status, error in stderr), (1, True), stderr)
+        with open(os.path.join(out, "scores.json")) as f:
+            row = json.load(f, parse_constant=lambda name: self.fail("%s in scores.json" % name))
+        row = row["structures"][0]
+        self.assertEqual((row["z_score"], row["pair_energy"], row["error"]), (None, None, error))
+        with open(os.path.join(out, "scores.tsv")) as f:
+            self.assertNotIn("inf", f.read())
         missing = self.path("missing.txt")
         self.assertEqual(run("score-structures", CRAMBIN, "--terms", missing)[2],
                          "Command 'score-structures' exit error: Residue-terms file '%s' does "

@@ -77,7 +77,8 @@ class TeachOnce:
             [(100, 30, 90.0), (200, 50, 92.0), (400, 100, 95.0), (800, 190, 94.0)], [],
             {"ALA": [4, 6, 8], "GLY": [1, 2, 3, 4], "CYS": [10, 20]})
         score_calibration.save(cls.calibration, os.path.join(folder, "train",
-                                                             "network_calibration.json"))
+                                                             "network_calibration.json"),
+                               cls.network)
 
     @classmethod
     def tearDownClass(cls):

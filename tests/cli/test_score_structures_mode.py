@@ -216,6 +216,10 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
 
     def test_runs_that_cannot_start(self):
         crambin_cif = self.write("1ejg.cif", "data_1ejg\n")
+        undigested = self.write("undigested.json", json.dumps(CALIBRATION))
+        shipped_calibration = os.path.join(SOURCE_DIR, "networks", "default_calibration.json")
+        stale_network = shutil.copy(SHIPPED, self.path("stale_ann"))
+        score_calibration.save(CALIBRATION, self.path("stale_calibration.json"), self.network)
         for args, message in [
                 ([CRAMBIN, "--network", self.path("missing_ann")],
                  "Could not load network file '%s'." % self.path("missing_ann")),
@@ -231,6 +235,19 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                  "'%s' is a calibration of the final score alone, without the packing terms of "
                  "the ranking score; fit it again with cpann.recipe"
                  % self.path("old.json")),
+                # A calibration records the digest of its network: one without it, one fitted
+                # on another network named with --calibration, a stale one beside a network.
+                ([CRAMBIN, "--network", self.network, "--calibration", undigested],
+                 "calibration file '%s' records no digest of the network it was fitted on "
+                 "(network_sha256); fit it again with cpann.recipe" % undigested),
+                ([CRAMBIN, "--network", self.network, "--calibration", shipped_calibration],
+                 "calibration file '%s' was fitted on another network than '%s' (its "
+                 "network_sha256 is not that network's digest)"
+                 % (shipped_calibration, self.network)),
+                ([CRAMBIN, "--network", stale_network],
+                 "calibration file '%s' was fitted on another network than '%s' (its "
+                 "network_sha256 is not that network's digest)"
+                 % (self.path("stale_calibration.json"), stale_network)),
                 ([self.path("..pdb"), "--network", self.network],
                  "Structure file '%s' would be named '.', which is no folder name: it is '.'; rename it."
                  % self.path("..pdb")),
@@ -427,7 +444,7 @@ class QualityMetricsOfMmcifCopies(ScratchTestCase):
 class ShippedNetwork(ScratchTestCase):
     def test_without_a_network_the_shipped_one_scores(self):
         calibration = self.path("calibration.json")
-        score_calibration.save(CALIBRATION, calibration)
+        score_calibration.save(CALIBRATION, calibration, SHIPPED)
         status, _, stderr = score(CRAMBIN, "--output-dir", self.path("out"), "--calibration",
                                   calibration)
         self.assertEqual((status, stderr), (0, ""))

@@ -149,7 +149,10 @@ class TrainDefaultNetwork(unittest.TestCase):
                     contacts, final = scored(decoy)
                     pairs.append((natives[name], (contacts, residues[name], final)))
         self.assertTrue(pairs)
-        expected = score_calibration.fit([natives[name] for name, _ in FIXTURES], pairs, by_name)
+        # It records the digest of the network written beside it.
+        expected = dict(score_calibration.fit([natives[name] for name, _ in FIXTURES], pairs,
+                                              by_name),
+                        network_sha256=score_calibration.network_digest(network))
         with open(os.path.join(d, "out", "small_calibration.json")) as f:
             calibration = json.load(f)
         self.assertEqual(calibration, json.loads(json.dumps(expected)))
@@ -203,7 +206,7 @@ class ShippedNetwork(unittest.TestCase):
         self.assertEqual([line.split()[0] for line in out.splitlines()],
                          ["16777219", "562949953421311"])
         calibration = score_calibration.load(
-            os.path.join(SOURCE_DIR, "networks", "default_calibration.json"))
+            os.path.join(SOURCE_DIR, "networks", "default_calibration.json"), network)
         # A native-like structure of 300 residues and 1200 contacts scoring 90 % ranks near 0;
         # the same residues with a quarter of the contacts rank far below.
         native = score_calibration.terms(calibration, 90.0, 1200, 300)
@@ -315,7 +318,23 @@ class ScoreCalibration(unittest.TestCase):
                 f.write('{"layout": 2, "patterns": {}}')
             with open(old, "w") as f:
                 f.write('{"mean": {"intercept": 87}, "variance": {}}')
+            shipped = os.path.join(SOURCE_DIR, "networks", "default_calibration.json")
+            network = os.path.join(SOURCE_DIR, "networks", "default_ann")
+            undigested, other = os.path.join(d, "undigested.json"), os.path.join(d, "other_ann")
+            with open(shipped) as f:
+                calibration = json.load(f)
+            del calibration["network_sha256"]
+            with open(undigested, "w") as f:
+                json.dump(calibration, f)
+            with open(network, "rb") as f, open(other, "wb") as g:
+                g.write(f.read() + b"\n")
             for call, message in [
+                    (lambda: score_calibration.load(shipped, other),
+                     "calibration file '%s' was fitted on another network than '%s' (its "
+                     "network_sha256 is not that network's digest)" % (shipped, other)),
+                    (lambda: score_calibration.load(undigested, network),
+                     "calibration file '%s' records no digest of the network it was fitted on "
+                     "(network_sha256); fit it again with cpann.recipe" % undigested),
                     (lambda: score_calibration.fit([(100, 10, 90.0), (0, 10, 80.0)]),
                      "a calibration needs the final scores of at least two structures with "
                      "contacts"),

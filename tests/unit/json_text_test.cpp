@@ -25,7 +25,12 @@ TEST(JsonText, ShortestRealTextReadsBackAndKeepsADecimal) {
     EXPECT_EQ(c.text, shortest_real_text(c.value));
   }
   EXPECT_EQ("nan", shortest_real_text(std::nan("")));
-  EXPECT_EQ("NaN", json_real(std::nan("")));
+  EXPECT_EQ("-2.466", json_real(-2.466));
+  for (const double value : {std::nan(""), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(value);
+    EXPECT_THROW(json_real(value), std::runtime_error);
+  }
 }
 
 TEST(JsonText, RoundingToDecimalsIsThatOfTheExactValue) {
