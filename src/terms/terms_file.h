@@ -15,9 +15,13 @@
 // of its indices.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -63,6 +67,29 @@ inline std::string orientation_key(int line) {
   const int c = rest / kOrientationDistanceBins;
   return "orientation " + std::to_string(c) + " " + std::to_string(d) + " " + std::to_string(t1) +
          " " + std::to_string(p1) + " " + std::to_string(t2);
+}
+
+// Reads a word written with two decimals, as the tables' values are ("-12.34", "0.05"): its digits
+// as one integer divided by 100, which gives the double nearest the decimal value, as a reader of
+// any decimal text does, since the integer is exact and the division correctly rounded. Returns
+// false, storing nothing, for a word of another form or with more than 13 digits before the point.
+inline bool parse_two_decimals(std::string_view word, double& value) {
+  std::size_t at = word.size() > 0 && word[0] == '-' ? 1 : 0;
+  const std::size_t digits = at;
+  std::int64_t whole = 0;
+  const auto digit = [&word](std::size_t i) { return word[i] >= '0' && word[i] <= '9'; };
+  while (at < word.size() && digit(at)) {
+    whole = whole * 10 + (word[at] - '0');
+    ++at;
+  }
+  if (at == digits || at - digits > 13 || at + 3 != word.size() || word[at] != '.' ||
+      !digit(at + 1) || !digit(at + 2)) {
+    return false;
+  }
+  const std::int64_t hundredths = whole * 100 + (word[at + 1] - '0') * 10 + (word[at + 2] - '0');
+  const double magnitude = static_cast<double>(hundredths) / 100.0;
+  value = digits == 1 ? -magnitude : magnitude;
+  return true;
 }
 
 }  // namespace terms_file_detail
@@ -142,7 +169,7 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
   };
   const auto number = [&](std::string_view word) {
     double value = 0;
-    if (!parse_finite(word, value)) {
+    if (!terms_file_detail::parse_two_decimals(word, value) && !parse_finite(word, value)) {
       throw fail("holds '" + std::string(word) + "' where a finite number belongs");
     }
     return value;
@@ -226,9 +253,23 @@ inline TermTables read_terms_file(const std::string& path) {
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     throw std::runtime_error("Residue-terms file '" + path + "' does not exist.");
   }
-  std::ifstream input(path, std::ios::binary);
-  if (!input.is_open()) throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
-  const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t got = 0;
+  while (true) {
+    if (got == text.size()) text.resize(text.size() + 4096);
+    const ssize_t part = ::read(file, text.data() + got, text.size() - got);
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) {
+      ::close(file);
+      throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
+    }
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  ::close(file);
+  text.resize(got);
   return read_terms_text(text, path);
 }
 
