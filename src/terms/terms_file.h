@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -156,17 +157,6 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
     ++line_number;
     return true;
   };
-  std::vector<std::string_view> words;
-  const auto split = [&]() {
-    words.clear();
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t space = line.find(' ', start);
-      words.push_back(line.substr(start, space == std::string_view::npos ? line.npos : space - start));
-      if (space == std::string_view::npos) break;
-      start = space + 1;
-    }
-  };
   const auto number = [&](std::string_view word) {
     double value = 0;
     if (!terms_file_detail::parse_two_decimals(word, value) && !parse_finite(word, value)) {
@@ -174,25 +164,31 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
     }
     return value;
   };
-  // The next line, which must start with the words of its key and hold count numbers after them.
-  const auto expect = [&](const std::string& key, std::size_t count) {
+  // Reads the next line, which must start with the words of its key and hold count numbers after
+  // them, one space before each, into values.
+  const auto expect_into = [&](const std::string& key, std::size_t count, double* values) {
     if (!next_line()) {
       ++line_number;
       throw fail("is missing: the file ends before the line '" + key + " ...'");
     }
-    split();
-    std::string given;
-    std::size_t key_words = 1;
-    for (const char c : key) key_words += c == ' ' ? 1 : 0;
-    for (std::size_t k = 0; k < key_words && k < words.size(); ++k) {
-      given += (k ? " " : "") + std::string(words[k]);
+    if (line.compare(0, key.size(), key) != 0 ||
+        (line.size() > key.size() && line[key.size()] != ' ')) {
+      throw fail("should start with '" + key + "'");
     }
-    if (given != key) throw fail("should start with '" + key + "'");
-    if (words.size() != key_words + count) {
+    const std::string_view rest = line.substr(key.size());
+    if (static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ' ')) != count) {
       throw fail("should hold " + std::to_string(count) + " numbers after '" + key + "'");
     }
-    std::vector<double> values;
-    for (std::size_t k = key_words; k < words.size(); ++k) values.push_back(number(words[k]));
+    std::size_t start = 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t space = std::min(rest.find(' ', start), rest.size());
+      values[k] = number(rest.substr(start, space - start));
+      start = space + 1;
+    }
+  };
+  const auto expect = [&](const std::string& key, std::size_t count) {
+    std::vector<double> values(count);
+    expect_into(key, count, values.data());
     return values;
   };
 
@@ -229,19 +225,18 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
   }
   for (int a = 0; a < kTypes; ++a) {
     for (int b = 0; b < kTypes; ++b) {
-      const std::vector<double> values =
-          expect(std::string("pair ") + letter_of_type(a) + " " + letter_of_type(b), kPairBins);
-      std::copy(values.begin(), values.end(), t.pair.begin() + (a * kTypes + b) * kPairBins);
+      expect_into(std::string("pair ") + letter_of_type(a) + " " + letter_of_type(b), kPairBins,
+                  t.pair.data() + (a * kTypes + b) * kPairBins);
     }
   }
   for (int a = 0; a < kTypes; ++a) {
-    const std::vector<double> values = expect(std::string("burial ") + letter_of_type(a), kBurialBins);
-    std::copy(values.begin(), values.end(), t.burial.begin() + a * kBurialBins);
+    expect_into(std::string("burial ") + letter_of_type(a), kBurialBins,
+                t.burial.data() + a * kBurialBins);
   }
   constexpr int kLine = kAngleBins * kAngleBins;
   for (int index = 0; index < kOrientationCells / kLine; ++index) {
-    const std::vector<double> values = expect(terms_file_detail::orientation_key(index), kLine);
-    std::copy(values.begin(), values.end(), t.orientation.begin() + index * kLine);
+    expect_into(terms_file_detail::orientation_key(index), kLine,
+                t.orientation.data() + index * kLine);
   }
   if (next_line()) throw fail("is one too many: the file should end before it");
   return t;
