@@ -72,7 +72,8 @@ class Workflow(unittest.TestCase):
             self.assertEqual(rows[0], ["name", "model", "chains", "residues", "contacts",
                                        "bad_patterns", "final_score", "contacts_per_residue",
                                        "z_patterns", "z_packing", "pair_energy", "burial_energy",
-                                   "orientation_energy", "z_score", "network", "error"])
+                                   "orientation_energy", "z_score", "network", "error",
+                                   "rank"])
             self.assertEqual([row[0] for row in rows[1:]], ["1ejg", "1ubq"])
             # The chosen network is recorded with its best MCC.
             chosen = read_tsv(os.path.join(results, "train", "network.tsv"))
@@ -263,7 +264,7 @@ class Workflow(unittest.TestCase):
             self.assertEqual(rows[5][1:],
                              ["first"] + [""] * 12 + [network,
                               "structure file '%s' holds no atoms"
-                              % os.path.join(folder, "broken.cif")])
+                              % os.path.join(folder, "broken.cif"), ""])
             self.assertTrue(os.path.isfile(os.path.join(d, "mixed-results", "score",
                                                         "report.html")))
 
