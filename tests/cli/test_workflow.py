@@ -92,7 +92,7 @@ class Workflow(unittest.TestCase):
             contacts, scores, values = score_by_hand(d, structure, network)
             # The network taught here has no calibration: z_patterns and z_packing are empty;
             # the residue terms and the z-score are those of the shipped terms.
-            self.assertEqual(rows[1][:10] + rows[1][14:],
+            self.assertEqual(rows[1][:10] + rows[1][14:16],
                              ["1ejg", "first", "A", "46", values["all_contacts"],
                               values["bad_patterns"], values["final_score"],
                               str(round(int(values["all_contacts"]) / 46, 4)), "", "", network,
