@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace sha256_detail {
 
@@ -46,16 +45,16 @@ inline std::string file_sha256_hex(const std::string& path) {
   if (file < 0) throw std::runtime_error("Could not open file '" + path + "' for reading.");
   sha256_ctx context;
   sha256_init(&context);
-  std::vector<std::uint8_t> block(std::size_t{1} << 20);
+  std::uint8_t block[std::size_t{1} << 16];
   while (true) {
-    const ssize_t got = ::read(file, block.data(), block.size());
+    const ssize_t got = ::read(file, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       ::close(file);
       throw std::runtime_error("Could not read file '" + path + "'.");
     }
     if (got == 0) break;
-    sha256_update(&context, static_cast<std::size_t>(got), block.data());
+    sha256_update(&context, static_cast<std::size_t>(got), block);
   }
   ::close(file);
   return sha256_detail::hex_digest(context);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -55,8 +58,9 @@ inline void append_table_value(std::string& text, double value) {
   }
 }
 
-// The words that start the orientation line of the index: class, distance and three angle bins.
-inline std::string orientation_key(int line) {
+// The words that start the orientation line of the index, class, distance and three angle bins,
+// written into key, replacing what it held (no allocation once it is long enough).
+inline void write_orientation_key(int line, std::string& key) {
   int rest = line;
   const int t2 = rest % kAngleBins;
   rest /= kAngleBins;
@@ -66,30 +70,52 @@ inline std::string orientation_key(int line) {
   rest /= kAngleBins;
   const int d = rest % kOrientationDistanceBins;
   const int c = rest / kOrientationDistanceBins;
-  return "orientation " + std::to_string(c) + " " + std::to_string(d) + " " + std::to_string(t1) +
-         " " + std::to_string(p1) + " " + std::to_string(t2);
+  key.assign("orientation");
+  for (const int word : {c, d, t1, p1, t2}) {
+    key.push_back(' ');
+    key += std::to_string(word);
+  }
 }
 
-// Reads a word written with two decimals, as the tables' values are ("-12.34", "0.05"): its digits
-// as one integer divided by 100, which gives the double nearest the decimal value, as a reader of
-// any decimal text does, since the integer is exact and the division correctly rounded. Returns
-// false, storing nothing, for a word of another form or with more than 13 digits before the point.
-inline bool parse_two_decimals(std::string_view word, double& value) {
-  std::size_t at = word.size() > 0 && word[0] == '-' ? 1 : 0;
-  const std::size_t digits = at;
+// The same words as a text of their own.
+inline std::string orientation_key(int line) {
+  std::string key;
+  write_orientation_key(line, key);
+  return key;
+}
+
+// Reads a number written with two decimals, as the tables' values are ("-12.34", "0.05"), at
+// `at`, up to `end` or the first space before it: its digits as one integer divided by 100, which
+// gives the double nearest the decimal value, as a reader of any decimal text does, since the
+// integer is exact and the division correctly rounded. Moves `at` past the number and returns
+// true; returns false, moving nothing, for a word of another form or with more than 13 digits
+// before the point.
+inline bool scan_two_decimals(const char*& at, const char* end, double& value) {
+  const char* p = at;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  const char* const digits = p;
   std::int64_t whole = 0;
-  const auto digit = [&word](std::size_t i) { return word[i] >= '0' && word[i] <= '9'; };
-  while (at < word.size() && digit(at)) {
-    whole = whole * 10 + (word[at] - '0');
-    ++at;
-  }
-  if (at == digits || at - digits > 13 || at + 3 != word.size() || word[at] != '.' ||
-      !digit(at + 1) || !digit(at + 2)) {
+  while (p != end && *p >= '0' && *p <= '9' && p - digits < 14) whole = whole * 10 + (*p++ - '0');
+  if (p == digits || p - digits > 13 || end - p < 3 || p[0] != '.' || p[1] < '0' || p[1] > '9' ||
+      p[2] < '0' || p[2] > '9' || (end - p > 3 && p[3] != ' ')) {
     return false;
   }
-  const std::int64_t hundredths = whole * 100 + (word[at + 1] - '0') * 10 + (word[at + 2] - '0');
-  const double magnitude = static_cast<double>(hundredths) / 100.0;
-  value = digits == 1 ? -magnitude : magnitude;
+  const double magnitude =
+      static_cast<double>(whole * 100 + (p[1] - '0') * 10 + (p[2] - '0')) / 100.0;
+  value = negative ? -magnitude : magnitude;
+  at = p + 3;
+  return true;
+}
+
+// Whether the whole word is a number with two decimals as scan_two_decimals reads it; stores it
+// in value when it is.
+inline bool parse_two_decimals(std::string_view word, double& value) {
+  const char* at = word.data();
+  const char* const end = word.data() + word.size();
+  double result = 0;
+  if (!scan_two_decimals(at, end, result) || at != end) return false;
+  value = result;
   return true;
 }
 
@@ -136,7 +162,7 @@ inline std::string terms_file_text(const TermTables& t, const std::vector<std::s
 }
 
 // The tables of a terms file's text; path names the file in messages.
-inline TermTables read_terms_text(const std::string& text, const std::string& path) {
+inline TermTables read_terms_text(std::string_view text, const std::string& path) {
   TermTables t;
   std::size_t at = 0;
   std::size_t line_number = 0;
@@ -152,7 +178,7 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
       ++line_number;
       throw fail("does not end with a line break");
     }
-    line = std::string_view(text).substr(at, end - at);
+    line = text.substr(at, end - at);
     at = end + 1;
     ++line_number;
     return true;
@@ -176,6 +202,17 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
       throw fail("should start with '" + key + "'");
     }
     const std::string_view rest = line.substr(key.size());
+    // A line of count two-decimal values read in one pass; any other line word by word below,
+    // which finds what is wrong with it.
+    const char* at = rest.data();
+    const char* const end = rest.data() + rest.size();
+    std::size_t read = 0;
+    while (read < count && at != end && *at == ' ') {
+      ++at;
+      if (!terms_file_detail::scan_two_decimals(at, end, values[read])) break;
+      ++read;
+    }
+    if (read == count && at == end) return;
     if (static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ' ')) != count) {
       throw fail("should hold " + std::to_string(count) + " numbers after '" + key + "'");
     }
@@ -234,9 +271,10 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
                 t.burial.data() + a * kBurialBins);
   }
   constexpr int kLine = kAngleBins * kAngleBins;
+  std::string key;
   for (int index = 0; index < kOrientationCells / kLine; ++index) {
-    expect_into(terms_file_detail::orientation_key(index), kLine,
-                t.orientation.data() + index * kLine);
+    terms_file_detail::write_orientation_key(index, key);
+    expect_into(key, kLine, t.orientation.data() + index * kLine);
   }
   if (next_line()) throw fail("is one too many: the file should end before it");
   return t;
@@ -249,23 +287,25 @@ inline TermTables read_terms_file(const std::string& path) {
     throw std::runtime_error("Residue-terms file '" + path + "' does not exist.");
   }
   const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
-  std::string text(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t got = 0;
-  while (true) {
-    if (got == text.size()) text.resize(text.size() + 4096);
-    const ssize_t part = ::read(file, text.data() + got, text.size() - got);
-    if (part < 0 && errno == EINTR) continue;
-    if (part < 0) {
-      ::close(file);
-      throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
-    }
-    if (part == 0) break;
-    got += static_cast<std::size_t>(part);
+  if (file < 0 || ::fstat(file, &status) != 0) {
+    if (file >= 0) ::close(file);
+    throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
   }
+  const std::size_t size = static_cast<std::size_t>(status.st_size);
+  if (size == 0) {
+    ::close(file);
+    return read_terms_text(std::string_view(), path);
+  }
+  // The text is read where the system keeps the file, without a copy. fit-residue-terms replaces
+  // a terms file by renaming a new one over it, so the mapped file keeps its bytes meanwhile.
+  void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
   ::close(file);
-  text.resize(got);
-  return read_terms_text(text, path);
+  if (mapped == MAP_FAILED) {
+    throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
+  }
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(
+      mapped, [size](void* address) { ::munmap(address, size); });
+  return read_terms_text(std::string_view(static_cast<const char*>(mapped), size), path);
 }
 
 }  // namespace terms
