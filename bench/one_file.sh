@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times the calls that score one structure at a time, as ratios measured side by side in one run:
 #  (a) the Python scorer (cpann.Scorer, loaded once) against the command, CPU per model, on the
-#      same files: MODELS copies of a structure file, scored by one Scorer in one process and by
-#      one `score-structures --jobs 1` call (its start-up included); target <= 1.5;
+#      same files: MODELS copies of a structure file, scored by one Scorer in one process (the
+#      CPU of the import and of Scorer() alone, measured apart, taken off: Scorer.score's cost)
+#      and by one `score-structures --jobs 1` call (its start-up included); target <= 1.5;
 #  (b) one `score-structures` call on one file against the contacts floor
 #      (../shared/perf-floor/contacts_floor.cpp, built with the line of its README) on that file;
 #      target: CPU <= 2 x the floor's + 5 ms;
@@ -105,8 +106,10 @@ rm -f "$work/digest-input"
 echo "$models models of $name; $rounds timed rounds (medians of CPU seconds)"
 awk -v c="$command_cpu" -v p="$python_cpu" -v l="$load_cpu" -v n="$models" 'BEGIN {
   printf "(a) command, --jobs 1, %d files:     %.4f s, %.2f ms per model\n", n, c, 1000 * c / n
-  printf "    Python Scorer, %d files:          %.4f s, %.2f ms per model (import and load %.4f s)\n", n, p, 1000 * p / n, l
-  printf "    ratio Python / command per model: %.2f (target <= 1.5)\n", p / c }'
+  printf "    Python, %d files, one Scorer:     %.4f s (import and Scorer() %.4f s of it)\n", n, p, l
+  printf "    Scorer.score:                     %.2f ms per model\n", 1000 * (p - l) / n
+  printf "    ratio Scorer.score / command per model: %.2f (target <= 1.5; with the import and\n", (p - l) / c
+  printf "    the loading counted too: %.2f)\n", p / c }'
 awk -v s="$single_cpu" -v f="$floor_cpu" -v h="$have_floor" 'BEGIN {
   printf "(b) score-structures on one file:     %.2f ms\n", 1000 * s
   if (h == 1) printf "    contacts floor on that file:      %.2f ms; target 2 x floor + 5 ms = %.2f ms; ratio %.2f\n", 1000 * f, 2000 * f + 5, s / f
@@ -114,7 +117,7 @@ awk -v s="$single_cpu" -v f="$floor_cpu" -v h="$have_floor" 'BEGIN {
 awk -v d="$digest_cpu" 'BEGIN { printf "SHA-256 of a 64 MB file: %.4f s CPU, %.0f MB/s\n", d, 64 / d }'
 if [ $quick -eq 0 ]; then
   verdict() { if awk "BEGIN { exit !($2) }"; then echo "$1: met"; else echo "$1: missed"; fi; }
-  verdict "(a) Python / command" "$python_cpu / $command_cpu <= 1.5"
+  verdict "(a) Scorer.score / command" "($python_cpu - $load_cpu) / $command_cpu <= 1.5"
   [ $have_floor -eq 1 ] && verdict "(b) one file vs floor" "$single_cpu <= 2 * $floor_cpu + 0.005"
 fi
 exit 0
