@@ -101,7 +101,9 @@ mode_cpu=$(column 1 "${mode_runs[@]}")
 mode_wall=$(column 2 "${mode_runs[@]}")
 mode_peak=$(column 3 "${mode_runs[@]}")
 rows=$(($(wc -l < "$out/scores.tsv") - 1))
-failed=$(awk -F'\t' 'NR > 1 && $NF != "" { n++ } END { print n + 0 }' "$out/scores.tsv")
+# Rows with an error, found by the column's name.
+failed=$(awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "error") e = i; next }
+                     $e != "" { n++ } END { print n + 0 }' "$out/scores.tsv")
 output_mb=$(du -sm "$out" | awk '{ print $1 }')
 report_mb=$(awk '{ printf "%.1f", $1 / 1048576 }' < <(stat -c %s "$out/report.html"))
 

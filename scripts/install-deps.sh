@@ -7,11 +7,13 @@ set -euo pipefail
 # the one-node cluster that tests the workflow's cluster profile (scripts/slurm-start.sh); chromium
 # loads the HTML report of score-structures in the tests, as a reader's browser would. The
 # structure library's headers (gemmi-dev) need tao-pegtl-dev and libstb-dev beside them, libdeflate
-# gzips the scored structure copies, and pybind11 builds the Python module. debhelper and dh-python
-# build the Debian packages (scripts/build-deb.sh), which lintian checks in the tests.
+# gzips the scored structure copies, nettle-dev gives the SHA-256 digests of the input files, and
+# pybind11 builds the Python module. debhelper and dh-python build the Debian packages
+# (scripts/build-deb.sh), which lintian checks in the tests.
 packages=(g++ cmake make pkg-config libfann-dev libgtest-dev python3 python3-gemmi gemmi-dev
-          tao-pegtl-dev libstb-dev zlib1g-dev libdeflate-dev pybind11-dev python3-pybind11
-          libxxhash-dev libxml2-utils librsvg2-bin python3-pil snakemake help2man slurmctld slurmd slurm-client
+          tao-pegtl-dev libstb-dev zlib1g-dev libdeflate-dev nettle-dev libxxhash-dev pybind11-dev
+          python3-pybind11
+          libxml2-utils librsvg2-bin python3-pil snakemake help2man slurmctld slurmd slurm-client
           munge chromium python3-dev python3-numpy debhelper dh-python lintian)
 if [ "${1:-}" = --only ]; then
   shift

@@ -19,6 +19,7 @@ cmake --build build -j "$jobs"
 (cd build && ctest -j "$jobs" --output-on-failure)
 # Every benchmark job once on small data: checks that they run and that outputs agree, judges no time.
 bench/run.sh --quick --build-dir build
+bench/one_file.sh --quick --build-dir build --models 3
 
 scripts/fuzz.sh --runs 2000
 

@@ -152,6 +152,42 @@ std::unique_ptr<RunTables> read_run(const std::string& folder) {
   return run;
 }
 
+// The place of the column of that name in a header line of scores.tsv, if it has one.
+std::optional<std::size_t> header_column(std::string_view header, std::string_view name) {
+  std::size_t column = 0;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t tab = header.find('\t', from);
+    const std::size_t end = tab == std::string_view::npos ? header.size() - 1 : tab;
+    if (header.substr(from, end - from) == name) return column;
+    if (tab == std::string_view::npos) return std::nullopt;
+    ++column;
+    from = tab + 1;
+  }
+}
+
+// A line of a table (with its line feed) without its last cell.
+std::string_view without_last_cell(std::string_view line) {
+  const std::size_t tab = line.rfind('\t');
+  return tab == std::string_view::npos ? line : line.substr(0, tab);
+}
+
+// The line (with its line feed) with the rank as the cell of the rank column, or as a cell added
+// at its end when the table has no rank column (a run of an earlier version).
+std::string with_rank(std::string_view line, const std::optional<std::size_t>& rank_column,
+                      const std::string& rank) {
+  if (!rank_column) return std::string(line.substr(0, line.size() - 1)) + "\t" + rank + "\n";
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < *rank_column; ++i) {
+    const std::size_t tab = line.find('\t', from);
+    if (tab == std::string_view::npos) return std::string(line);
+    from = tab + 1;
+  }
+  const std::size_t tab = line.find('\t', from);
+  const std::size_t end = tab == std::string_view::npos ? line.size() - 1 : tab;
+  return std::string(line.substr(0, from)) + rank + std::string(line.substr(end));
+}
+
 // The cell of the name column of a row of scores.tsv.
 std::string_view name_cell(const RunTables& run, std::string_view row) {
   std::size_t from = 0;
@@ -363,7 +399,9 @@ of the runs, would have written: scores.tsv and scores.json with the rows
 of every run, report.html made from them, and every structure's folder
 under structures/NAME/, its files hard-linked to those of the run (copied
 where the run lies on another file system), so the runs stay as they were.
-The rows are taken as the runs wrote them, whatever their columns.
+The rows are taken as the runs wrote them, whatever their columns, but for
+their rank (the last column, rank), which ranks the merged table as a whole
+by z_score, the highest first; a table without that column gains it.
 
 Everything is checked before anything is written: each run must be
 complete (its .cpann-run marker says so: a run that was killed, or one of
@@ -420,6 +458,7 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
   // Every check first, one run in memory at a time: nothing is written before all have passed.
   std::unique_ptr<RunTables> first;
   std::unordered_map<std::string, std::size_t> run_of_name;
+  std::vector<std::optional<double>> ranking_values;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::string& folder = runs[r];
     const std::string run_real = run_folder::resolved_path(folder);
@@ -469,12 +508,15 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
         throw std::runtime_error("'" + json_path + "' names a structure '" + row.name +
                                  "', which is no folder name: " + reason + ".");
       }
-      // Every value of the row, as scores.tsv gives it, is that of scores.json.
-      if (table_header + std::string(run->rows[i]) != structure::scores_tsv_text({row})) {
+      // Every value of the row, as scores.tsv gives it, is that of scores.json; the rank, the
+      // last cell, is the row's place in its run, which the merge replaces.
+      const std::string rebuilt = structure::scores_tsv_text({row}).substr(table_header.size());
+      if (without_last_cell(run->rows[i]) != without_last_cell(rebuilt)) {
         throw std::runtime_error("'" + tsv_path + "' and '" + json_path +
                                  "' disagree on the structure '" + row.name +
                                  "'; score its structures again to merge them.");
       }
+      ranking_values.push_back(structure::ranking_value(row));
       const auto [place, added] = run_of_name.emplace(row.name, r);
       if (!added) {
         throw std::runtime_error("Runs '" + runs[place->second] + "' and '" + folder +
@@ -509,6 +551,11 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string header(first->header);
   first.reset();
   run_of_name = {};
+  // The merged table is ranked as a whole; the ranks the runs wrote are replaced.
+  const std::optional<std::size_t> rank_column =
+      header_column(header, structure::kRankColumn);
+  const std::vector<std::optional<std::size_t>> ranks = structure::ranks_of(ranking_values);
+  ranking_values = {};
 
   run_folder::start_run(output_dir, "merge-scores");
   const std::string structures = joined_path(output_dir, "structures");
@@ -517,14 +564,19 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string report_path = joined_path(output_dir, "report.html");
   OutputFile tsv(tsv_path);
   OutputFile json(joined_path(output_dir, "scores.json"));
-  tsv.stream() << header;
+  tsv.stream() << (rank_column ? header
+                              : header.substr(0, header.size() - 1) + "\t" +
+                                    std::string(structure::kRankColumn) + "\n");
   json.stream() << structure::scores_json_head(source);
   structure::ScoreReport report(source);
   std::size_t rows = 0;
   std::size_t failed = 0;
   for (const std::string& folder : runs) {
     const std::unique_ptr<RunTables> run = read_run(folder);
-    for (const std::string_view line : run->rows) tsv.stream() << line;
+    for (std::size_t i = 0; i < run->rows.size(); ++i) {
+      tsv.stream() << with_rank(run->rows[i], rank_column,
+                                structure::rank_text(ranks[rows + i]));
+    }
     for (const std::string_view entry : run->entries) {
       const Members members = json_object_members(entry);
       const structure::ScoreRow recorded = structure::score_row_from_json(members);

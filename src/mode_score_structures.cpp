@@ -451,11 +451,14 @@ scores, the final score and the z-score as the model's quality metrics,
 _ma_qa_metric); then scores.tsv and scores.json (a row per structure:
 chains, residues, contacts, bad patterns, final score, contacts per
 residue, z_patterns, z_packing, pair_energy, burial_energy,
-orientation_energy, typed_orientation_energy, z_score, network, error;
+orientation_energy, typed_orientation_energy, z_score, network, error,
+rank: the structure's place when ranked by z_score, the highest first,
+equal values sharing a rank; the rows stay in the order of the files;
 scores.json also records the SHA-256 digests of the network, calibration
-and residue-terms files) and
-report.html (histograms of the scores, the first 1000 rows of the table,
-and the details of the structures that score worst and best). A structure
+and residue-terms files) and report.html (the ranking: every ranked row,
+or the best and the worst 500, each linked to its folder's files;
+histograms of the scores; the details of the structures that score worst
+and best). A structure
 that cannot be scored gets its error in its row and the others are still
 scored; the run then ends with an error.
 

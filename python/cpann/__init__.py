@@ -3,6 +3,8 @@
     import cpann
     result = cpann.score("1ubq.pdb")          # the shipped network and its calibration
     print(result.final_score, result.z_score)
+    scorer = cpann.Scorer()                   # reads the network and terms once
+    best = max(paths, key=lambda path: scorer.score(path).z_score)
     worst = min(result.residues, key=lambda r: r.score)
     scores = cpann.Network("networks/default_ann").score([16777216, 16777217])
 
@@ -20,8 +22,8 @@ from dataclasses import dataclass
 from typing import List, Optional, Tuple
 
 
-__all__ = ["Contact", "Network", "Residue", "Result", "StructureModel", "StructureResidue",
-           "score"]
+__all__ = ["Contact", "Network", "Residue", "Result", "Scorer", "StructureModel",
+           "StructureResidue", "score"]
 
 
 @dataclass(frozen=True)
@@ -117,22 +119,41 @@ def _result(values):
                   contacts=tuple(Contact(*c) for c in values["contacts"]))
 
 
+class Scorer:
+    """A network, its calibration and the residue terms, read once, that score structure files
+    as `cpann score-structures` does; for scoring many files in one process.
+
+    network: a network file (the shipped network when None); calibration: its calibration (the
+    file NAME_calibration.json beside a network NAME_ann when None); terms: a residue-terms file
+    (the shipped one when None)."""
+
+    def __init__(self, network=None, calibration=None, terms=None):
+        network = os.fspath(network) if network is not None else _shipped_network()
+        terms = os.fspath(terms) if terms is not None else _shipped_terms()
+        if calibration is None:
+            calibration = _binding().calibration_beside(network)
+        else:
+            calibration = os.fspath(calibration)
+        self._scorer = _binding().Scorer(network, calibration, terms)
+
+    def score(self, path, model="first"):
+        """Scores a PDB, PQR-like or mmCIF file (gzipped or not). model: "first", a model
+        number, or "all", which returns a list with a result per model."""
+        results = [_result(values) for values in
+                   self._scorer.score_file(os.fspath(path), str(model))]
+        return results if model == "all" else results[0]
+
+
 def score(path, network=None, calibration=None, model="first", terms=None):
-    """Scores a PDB, PQR-like or mmCIF file (gzipped or not) as `cpann score-structures` does.
+    """Scores a PDB, PQR-like or mmCIF file (gzipped or not) as `cpann score-structures` does,
+    reading the network, its calibration and the terms for this call alone (Scorer reads them
+    once for many files).
 
     network: a network file (the shipped network when None); calibration: its calibration (the
     file NAME_calibration.json beside a network NAME_ann when None); model: "first", a model
     number, or "all", which returns a list with a result per model; terms: a residue-terms file
     (the shipped one when None)."""
-    network = os.fspath(network) if network is not None else _shipped_network()
-    terms = os.fspath(terms) if terms is not None else _shipped_terms()
-    if calibration is None:
-        calibration = _binding().calibration_beside(network)
-    else:
-        calibration = os.fspath(calibration)
-    results = [_result(values) for values in
-               _binding().score_file(os.fspath(path), network, calibration, terms, str(model))]
-    return results if model == "all" else results[0]
+    return Scorer(network, calibration, terms).score(path, model)
 
 
 class Network:

@@ -90,20 +90,31 @@ py::dict model_result(const structure::ReadStructure& read, std::size_t index,
   return result;
 }
 
-py::list score_file(const std::string& path, const std::string& network_file,
-                    const std::optional<std::string>& calibration_file,
-                    const std::string& terms_file, const std::string& model) {
-  const NetworkHandle network = load_pattern_network(network_file);
-  std::optional<ranking::Calibration> calibration;
-  if (calibration_file) calibration = ranking::load_calibration(*calibration_file, network_file);
-  const terms::TermTables tables = terms::read_terms_file(terms_file);
-  const structure::ReadStructure read = structure::read_structure(path);
-  py::list results;
-  for (const std::size_t index : structure::select_models(read.structure, model, path)) {
-    results.append(model_result(read, index, path, network.get(), calibration, tables));
+// A network, its calibration and the residue terms, read once, that score structure files.
+class Scorer {
+ public:
+  Scorer(const std::string& network_file, const std::optional<std::string>& calibration_file,
+         const std::string& terms_file)
+      : network_(load_pattern_network(network_file)),
+        tables_(terms::read_terms_file(terms_file)) {
+    if (calibration_file) calibration_ = ranking::load_calibration(*calibration_file, network_file);
   }
-  return results;
-}
+
+  // A result per model asked for: "first", a model number, or "all".
+  py::list score_file(const std::string& path, const std::string& model) {
+    const structure::ReadStructure read = structure::read_structure(path);
+    py::list results;
+    for (const std::size_t index : structure::select_models(read.structure, model, path)) {
+      results.append(model_result(read, index, path, network_.get(), calibration_, tables_));
+    }
+    return results;
+  }
+
+ private:
+  NetworkHandle network_;
+  std::optional<ranking::Calibration> calibration_;
+  terms::TermTables tables_;
+};
 
 // The residue energies of the first model of each structure file, for the research tools that fit
 // on them: per file a dict with the structure's terms ("z_score", "energy", "residues") and a
@@ -280,9 +291,11 @@ PYBIND11_MODULE(_cpann, module) {
   module.doc() = "The compiled part of the cpann package.";
   module.attr("SOURCE_NETWORK") = CPANN_SOURCE_NETWORK;
   module.attr("SOURCE_TERMS") = CPANN_SOURCE_TERMS;
-  module.def("score_file", &score_file, py::arg("path"), py::arg("network"),
-             py::arg("calibration"), py::arg("terms"), py::arg("model"));
   module.def("residue_energies", &residue_energies, py::arg("paths"), py::arg("terms"));
+  py::class_<Scorer>(module, "Scorer")
+      .def(py::init<const std::string&, const std::optional<std::string>&, const std::string&>(),
+           py::arg("network"), py::arg("calibration"), py::arg("terms"))
+      .def("score_file", &Scorer::score_file, py::arg("path"), py::arg("model"));
   module.def("calibration_beside", [](const std::string& network) {
     return ranking::calibration_beside(network);
   });

@@ -1,88 +1,61 @@
-// SHA-256 digests (FIPS 180-4) of texts and files, as lower-case hexadecimal, which the result
-// tables record to tell the networks and calibrations of runs apart.
+// SHA-256 digests of texts and files, as lower-case hexadecimal, which the result tables record to
+// tell the networks, calibrations and residue terms of runs apart. The digest is nettle's.
 #pragma once
 
-#include <array>
+#include <fcntl.h>
+#include <nettle/sha2.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace sha256_detail {
 
-inline std::uint32_t rotated(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-// Adds one 64-byte block to the state.
-inline void compress(std::array<std::uint32_t, 8>& state, const unsigned char* block) {
-  static constexpr std::uint32_t kRound[64] = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
-      0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
-      0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
-      0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
-      0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
-      0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
-      0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-      0xc67178f2};
-  std::uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
-           std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
+inline std::string hex_digest(sha256_ctx& context) {
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * sizeof digest);
+  for (const std::uint8_t byte : digest) {
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 15]);
   }
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = rotated(w[i - 15], 7) ^ rotated(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = rotated(w[i - 2], 17) ^ rotated(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::array<std::uint32_t, 8> v = state;
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t s1 = rotated(v[4], 6) ^ rotated(v[4], 11) ^ rotated(v[4], 25);
-    const std::uint32_t choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
-    const std::uint32_t t1 = v[7] + s1 + choice + kRound[i] + w[i];
-    const std::uint32_t s0 = rotated(v[0], 2) ^ rotated(v[0], 13) ^ rotated(v[0], 22);
-    const std::uint32_t majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-    const std::uint32_t t2 = s0 + majority;
-    v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
-  }
-  for (int i = 0; i < 8; ++i) state[i] += v[i];
+  return hex;
 }
 
 }  // namespace sha256_detail
 
 // The SHA-256 digest of the bytes, as 64 lower-case hexadecimal digits.
 inline std::string sha256_hex(std::string_view data) {
-  std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const std::size_t whole = data.size() - data.size() % 64;
-  for (std::size_t i = 0; i < whole; i += 64) {
-    sha256_detail::compress(state, reinterpret_cast<const unsigned char*>(data.data() + i));
-  }
-  // The rest, a 1 bit, zeros and the length in bits fill one or two last blocks.
-  unsigned char last[128] = {};
-  const std::size_t rest = data.size() % 64;
-  for (std::size_t i = 0; i < rest; ++i) last[i] = static_cast<unsigned char>(data[whole + i]);
-  last[rest] = 0x80;
-  const std::size_t blocks = rest < 56 ? 1 : 2;
-  const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
-  for (int i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (std::size_t b = 0; b < blocks; ++b) sha256_detail::compress(state, last + 64 * b);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const std::uint32_t word : state) {
-    for (int shift = 28; shift >= 0; shift -= 4) hex.push_back(kHex[(word >> shift) & 15]);
-  }
-  return hex;
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
+  return sha256_detail::hex_digest(context);
 }
 
-// The SHA-256 digest of a file's bytes; fails when the file cannot be read.
+// The SHA-256 digest of a file's bytes, read a block at a time; fails when the file cannot be
+// read.
 inline std::string file_sha256_hex(const std::string& path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input.is_open()) throw std::runtime_error("Could not open file '" + path + "' for reading.");
-  const std::string data((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-  if (input.bad()) throw std::runtime_error("Could not read file '" + path + "'.");
-  return sha256_hex(data);
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) throw std::runtime_error("Could not open file '" + path + "' for reading.");
+  sha256_ctx context;
+  sha256_init(&context);
+  std::uint8_t block[std::size_t{1} << 16];
+  while (true) {
+    const ssize_t got = ::read(file, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(file);
+      throw std::runtime_error("Could not read file '" + path + "'.");
+    }
+    if (got == 0) break;
+    sha256_update(&context, static_cast<std::size_t>(got), block);
+  }
+  ::close(file);
+  return sha256_detail::hex_digest(context);
 }

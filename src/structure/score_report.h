@@ -1,8 +1,9 @@
 // The tables and the HTML report of a scoring run.
 //
-// The report is one self-contained file (styles inline, pictures as data: URLs of the SVG
-// files) whose size does not grow with the number of structures beyond a bound: histograms of
-// the final scores and z-scores, the first rows of the table (scores.tsv holds them all), how to
+// The report is one self-contained file (styles and its sort script inline, pictures as data: URLs
+// of the SVG files) whose size does not grow with the number of structures beyond a bound: the
+// ranking table (the best and the worst rows by the ranking column; scores.tsv holds them all),
+// histograms of the final scores and z-scores, how to
 // read the scores, the details (residue profile and most hit residues) of the structures that
 // score worst and best, the others' details being the files of their folders, and the first
 // errors. Every text that comes from outside (file and chain names, error messages) is escaped.
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -112,40 +114,141 @@ inline std::string json_optional_string(const std::optional<std::string>& value)
 
 }  // namespace report_detail
 
-inline const char* const kTableColumns[] = {
-    "name",        "model",    "chains",  "residues", "contacts",
-    "bad_patterns", "final_score", "contacts_per_residue", "z_patterns", "z_packing",
-    "pair_energy", "burial_energy", "orientation_energy", "typed_orientation_energy",
-    "z_score", "network", "error"};
+// A column of the table: its name in scores.tsv, its title in the report, whether the report
+// shows it without unfolding the other columns, its cell text, and its value where it holds a
+// number (nullptr for a column of text).
+struct ScoreColumn {
+  const char* name;
+  const char* title;
+  bool shown_first;
+  std::string (*text)(const ScoreRow&);
+  std::optional<double> (*number)(const ScoreRow&);
+};
 
-// The table of all structures as tab-separated text with its header.
+namespace report_detail {
+
+template <typename T>
+std::optional<double> optional_number(const std::optional<T>& value) {
+  if (!value) return std::nullopt;
+  return static_cast<double>(*value);
+}
+
+}  // namespace report_detail
+
+// The columns of scores.tsv in order, rank left out (it comes last); the report lays out its
+// columns from this list, all but network.
+inline const ScoreColumn kScoreColumns[] = {
+    {"name", "structure", true, [](const ScoreRow& r) { return r.name; }, nullptr},
+    {"model", "model", true, [](const ScoreRow& r) { return r.model; }, nullptr},
+    {"chains", "chains", false,
+     [](const ScoreRow& r) { return report_detail::joined(r.chains, ","); }, nullptr},
+    {"residues", "residues", true,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.residues); },
+     [](const ScoreRow& r) { return report_detail::optional_number(r.residues); }},
+    {"contacts", "contacts", false,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.contacts); },
+     [](const ScoreRow& r) { return report_detail::optional_number(r.contacts); }},
+    {"bad_patterns", "bad patterns", false,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.bad_patterns); },
+     [](const ScoreRow& r) { return report_detail::optional_number(r.bad_patterns); }},
+    {"final_score", "final score (%)", true,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.final_score); },
+     [](const ScoreRow& r) { return r.final_score; }},
+    {"contacts_per_residue", "contacts per residue", false,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.contacts_per_residue); },
+     [](const ScoreRow& r) { return r.contacts_per_residue; }},
+    {"z_patterns", "z-patterns", false,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.z_patterns); },
+     [](const ScoreRow& r) { return r.z_patterns; }},
+    {"z_packing", "z-packing", false,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.z_packing); },
+     [](const ScoreRow& r) { return r.z_packing; }},
+    {"pair_energy", "pair energy", false,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.pair_energy); },
+     [](const ScoreRow& r) { return r.pair_energy; }},
+    {"burial_energy", "burial energy", false,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.burial_energy); },
+     [](const ScoreRow& r) { return r.burial_energy; }},
+    {"orientation_energy", "orientation energy", false,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.orientation_energy); },
+     [](const ScoreRow& r) { return r.orientation_energy; }},
+    {"typed_orientation_energy", "typed orientation energy", false,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.typed_orientation_energy); },
+     [](const ScoreRow& r) { return r.typed_orientation_energy; }},
+    {"z_score", "z-score", true,
+     [](const ScoreRow& r) { return report_detail::optional_text(r.z_score); },
+     [](const ScoreRow& r) { return r.z_score; }},
+    {"network", "network", false, [](const ScoreRow& r) { return r.network; }, nullptr},
+    {"error", "error", true, [](const ScoreRow& r) { return report_detail::optional_text(r.error); },
+     nullptr},
+};
+
+// The column that ranks the structures, higher first: the report's order, the rank column of
+// scores.tsv and that of merge-scores all follow it.
+inline constexpr std::string_view kRankingColumn = "z_score";
+
+// The column after the others in scores.tsv: each structure's place when ranked by the ranking
+// column.
+inline constexpr std::string_view kRankColumn = "rank";
+
+inline const ScoreColumn& ranking_column() {
+  static const ScoreColumn* const column = [] {
+    const auto found = std::find_if(
+        std::begin(kScoreColumns), std::end(kScoreColumns),
+        [](const ScoreColumn& c) { return c.name == kRankingColumn && c.number != nullptr; });
+    if (found == std::end(kScoreColumns)) throw std::logic_error("no ranking column");
+    return &*found;
+  }();
+  return *column;
+}
+
+// The number a row is ranked by; none for a structure that could not be scored or has no value in
+// the ranking column.
+inline std::optional<double> ranking_value(const ScoreRow& row) {
+  if (row.error) return std::nullopt;
+  return ranking_column().number(row);
+}
+
+// The ranks of rows with these ranking values, higher first: 1 for the highest, equal values
+// sharing the best rank of their run (1, 2, 2, 4), none where there is no value.
+inline std::vector<std::optional<std::size_t>> ranks_of(
+    const std::vector<std::optional<double>>& values) {
+  std::vector<double> sorted;
+  for (const std::optional<double>& v : values) {
+    if (v) sorted.push_back(*v);
+  }
+  std::sort(sorted.begin(), sorted.end(), std::greater<double>());
+  std::vector<std::optional<std::size_t>> ranks;
+  ranks.reserve(values.size());
+  for (const std::optional<double>& v : values) {
+    if (!v) {
+      ranks.emplace_back();
+      continue;
+    }
+    const auto higher = std::lower_bound(sorted.begin(), sorted.end(), *v, std::greater<double>());
+    ranks.emplace_back(static_cast<std::size_t>(higher - sorted.begin()) + 1);
+  }
+  return ranks;
+}
+
+inline std::string rank_text(const std::optional<std::size_t>& rank) {
+  return rank ? std::to_string(*rank) : std::string();
+}
+
+// The table of all structures as tab-separated text with its header, in the rows' order, each row
+// with its rank.
 inline std::string scores_tsv_text(const std::vector<ScoreRow>& rows) {
   using namespace report_detail;
   std::string text;
-  for (std::size_t i = 0; i < std::size(kTableColumns); ++i) {
-    text += std::string(i ? "\t" : "") + kTableColumns[i];
-  }
-  text += "\n";
-  for (const ScoreRow& row : rows) {
-    const std::string cells[] = {row.name,
-                                 row.model,
-                                 joined(row.chains, ","),
-                                 optional_text(row.residues),
-                                 optional_text(row.contacts),
-                                 optional_text(row.bad_patterns),
-                                 optional_text(row.final_score),
-                                 optional_text(row.contacts_per_residue),
-                                 optional_text(row.z_patterns),
-                                 optional_text(row.z_packing),
-                                 optional_text(row.pair_energy),
-                                 optional_text(row.burial_energy),
-                                 optional_text(row.orientation_energy),
-                                 optional_text(row.typed_orientation_energy),
-                                 optional_text(row.z_score),
-                                 row.network,
-                                 optional_text(row.error)};
-    for (std::size_t i = 0; i < std::size(cells); ++i) text += (i ? "\t" : "") + cell_text(cells[i]);
-    text += "\n";
+  for (const ScoreColumn& column : kScoreColumns) text += std::string(column.name) + "\t";
+  text += std::string(kRankColumn) + "\n";
+  std::vector<std::optional<double>> values;
+  values.reserve(rows.size());
+  for (const ScoreRow& row : rows) values.push_back(ranking_value(row));
+  const std::vector<std::optional<std::size_t>> ranks = ranks_of(values);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const ScoreColumn& column : kScoreColumns) text += cell_text(column.text(rows[r])) + "\t";
+    text += rank_text(ranks[r]) + "\n";
   }
   return text;
 }
@@ -364,6 +467,15 @@ table { border-collapse: collapse; margin: 1em 0; }
 th, td { border: 1px solid #bbb; padding: 0.25em 0.6em; text-align: left; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; }
 tr.failed td { background: #fde8e8; }
+th.ranking, td.ranking { background: #fff2c2; font-weight: bold; }
+th { white-space: nowrap; }
+td.files { white-space: nowrap; }
+td.name { max-width: 22em; overflow-wrap: anywhere; }
+td.error { max-width: 24em; overflow-wrap: anywhere; }
+tr.gap td { text-align: center; color: #555; font-style: italic; }
+table.sortable th { cursor: pointer; }
+#scores .more { display: none; }
+#all-columns:checked ~ #scores .more { display: table-cell; }
 img.profile { max-width: 100%; border: 1px solid #ddd; }
 section { margin-top: 2em; }
 section.distribution figure { display: inline-block; margin: 0 2em 0 0; }
@@ -500,7 +612,8 @@ constexpr std::size_t kTopResidues = 10;
 // that score best among the others.
 constexpr std::size_t kDetailedStructures = 50;
 constexpr std::size_t kDetailedBestStructures = 10;
-// Rows of the table that the report shows (the first ones); scores.tsv holds them all.
+// Ranked rows that the report's table shows: all of them when there are no more, else the best
+// and the worst half as many each; scores.tsv holds them all.
 constexpr std::size_t kReportTableRows = 1000;
 // Structures that could not be scored whose errors the report repeats below the table (the
 // first ones).
@@ -522,6 +635,22 @@ inline std::vector<ResidueRow> top_residues(const std::vector<ResidueRow>& resid
 }
 
 namespace report_detail {
+
+// The folder of a structure as seen from the report's own folder: its last two parts
+// (structures/NAME).
+inline std::string folder_from_report(const ScoreRow& row) {
+  std::size_t slash = row.folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) slash = row.folder.find_last_of('/', slash - 1);
+  return slash == std::string::npos ? row.folder : row.folder.substr(slash + 1);
+}
+
+// A link to a file of the structure's folder, from the report, named by its text.
+inline std::string folder_link(const ScoreRow& row, const std::string& path,
+                               const std::string& text) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return "<a href=\"" + escape(url_path(folder_from_report(row) + "/" + name)) + "\">" +
+         escape(text) + "</a>";
+}
 
 // The details of a scored structure, read from the files of its folder: its profile (without the
 // bars' titles) embedded while the pictures embedded so far (picture_bytes, updated) stay within
@@ -555,13 +684,9 @@ inline std::string structure_section(const ScoreRow& row, std::size_t& picture_b
     }
     text += "</table>\n";
   }
-  // The folder as seen from the report's own folder: its last two parts (structures/NAME).
-  std::size_t slash = row.folder.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) slash = row.folder.find_last_of('/', slash - 1);
-  const std::string folder = slash == std::string::npos ? row.folder : row.folder.substr(slash + 1);
-  const auto link = [&folder](const std::string& path) {
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    return "<a href=\"" + escape(url_path(folder + "/" + name)) + "\">" + escape(name) + "</a>";
+  const std::string folder = folder_from_report(row);
+  const auto link = [&row](const std::string& path) {
+    return folder_link(row, path, path.substr(path.find_last_of('/') + 1));
   };
   text += "<p class=\"note\">Files in <code>" + escape(folder) + "/</code>: " +
           link(*row.residue_table) + ", " + link(*row.structure) +
@@ -570,24 +695,105 @@ inline std::string structure_section(const ScoreRow& row, std::size_t& picture_b
   return text;
 }
 
-inline std::string table_row(const ScoreRow& row) {
-  return std::string(row.error ? "<tr class=\"failed\">" : "<tr>") + cell(row.name) +
-         cell(row.model) + cell(joined(row.chains, ", ")) +
-         cell(optional_text(row.residues), true) + cell(optional_text(row.contacts), true) +
-         cell(optional_text(row.bad_patterns), true) + cell(optional_text(row.final_score), true) +
-         cell(optional_text(row.contacts_per_residue), true) +
-         cell(optional_text(row.z_patterns), true) + cell(optional_text(row.z_packing), true) +
-         cell(optional_text(row.pair_energy), true) + cell(optional_text(row.burial_energy), true) +
-         cell(optional_text(row.orientation_energy), true) +
-         cell(optional_text(row.typed_orientation_energy), true) + cell(optional_text(row.z_score), true) +
-         cell(optional_text(row.error)) + "</tr>\n";
+// The columns of the report's table after the rank: the ranking column, the other columns shown
+// first in table order, and then those shown when all columns are (network left out).
+struct ReportColumns {
+  std::vector<const ScoreColumn*> shown;
+  std::vector<const ScoreColumn*> folded;
+};
+
+inline const ReportColumns& report_columns() {
+  static const ReportColumns columns = [] {
+    ReportColumns c;
+    c.shown.push_back(&ranking_column());
+    for (const ScoreColumn& column : kScoreColumns) {
+      if (&column == &ranking_column() || std::string_view(column.name) == "network") continue;
+      (column.shown_first ? c.shown : c.folded).push_back(&column);
+    }
+    return c;
+  }();
+  return columns;
 }
+
+inline std::string column_cell(const ScoreColumn& column, const ScoreRow& row, bool folded) {
+  std::string classes = column.number ? "number" : "";
+  if (&column == &ranking_column()) classes += " ranking";
+  if (std::string_view(column.name) == "name") classes += " name";
+  if (std::string_view(column.name) == "error") classes += " error";
+  if (folded) classes += " more";
+  std::string text = escape(column.text(row));
+  // The name links to the structure's residue profile.
+  if (std::string_view(column.name) == "name" && row.profile) {
+    text = folder_link(row, *row.profile, column.text(row));
+  }
+  const std::size_t first = classes.find_first_not_of(' ');
+  return (first == std::string::npos ? std::string("<td>")
+                                     : "<td class=\"" + classes.substr(first) + "\">") +
+         text + "</td>";
+}
+
+// The cells of a row after its rank.
+inline std::string table_cells(const ScoreRow& row) {
+  const ReportColumns& columns = report_columns();
+  std::string text;
+  for (const ScoreColumn* column : columns.shown) text += column_cell(*column, row, false);
+  text += "<td class=\"files\">";
+  if (row.profile && row.residue_table && row.structure) {
+    text += folder_link(row, *row.profile, "profile") + " " +
+            folder_link(row, *row.residue_table, "residues") + " " +
+            folder_link(row, *row.structure, "structure");
+  }
+  text += "</td>";
+  for (const ScoreColumn* column : columns.folded) text += column_cell(*column, row, true);
+  return text;
+}
+
+inline std::string table_head() {
+  const ReportColumns& columns = report_columns();
+  std::string text = "<thead><tr><th class=\"number\">rank</th>";
+  for (const ScoreColumn* column : columns.shown) {
+    text += std::string(column == &ranking_column() ? "<th class=\"ranking\">" : "<th>") +
+            escape(column->title) + "</th>";
+  }
+  text += "<th>files</th>";
+  for (const ScoreColumn* column : columns.folded) {
+    text += "<th class=\"more\">" + escape(column->title) + "</th>";
+  }
+  return text + "</tr></thead>\n";
+}
+
+inline std::size_t table_width() {
+  return 2 + report_columns().shown.size() + report_columns().folded.size();
+}
+
+// Sorts the table by the column whose title is clicked: numbers as numbers, texts by their code
+// units, empty cells last; a second click turns the order around.
+inline const char kSortScript[] = R"(
+document.querySelectorAll('table.sortable th').forEach(function (th, column) {
+  th.addEventListener('click', function () {
+    var body = th.closest('table').tBodies[0];
+    var number = th.classList.contains('number') || th.classList.contains('ranking') ||
+        body.rows.length > 0 && body.rows[0].cells[column].classList.contains('number');
+    var down = th.getAttribute('aria-sort') === 'ascending';
+    th.parentNode.querySelectorAll('th').forEach(function (h) { h.removeAttribute('aria-sort'); });
+    th.setAttribute('aria-sort', down ? 'descending' : 'ascending');
+    var rows = Array.prototype.slice.call(body.rows);
+    rows.sort(function (a, b) {
+      var x = a.cells[column].textContent, y = b.cells[column].textContent;
+      if (x === '' || y === '') return (x === '') - (y === '');
+      var order = number ? parseFloat(x) - parseFloat(y) : (x > y) - (x < y);
+      return down ? -order : order;
+    });
+    rows.forEach(function (row) { body.appendChild(row); });
+  });
+});
+)";
 
 inline std::string histogram_figure(const chart::Histogram& histogram, const std::string& title,
                                     const std::string& x_title) {
   std::ostringstream svg;
   chart::histogram_svg(histogram, x_title, 560, 220).write(svg);
-  return "<figure>\n" + svg.str() + "<figcaption>" + escape(title) + "</figcaption>\n</figure>\n";
+  return "<figure>\n<figcaption>" + escape(title) + "</figcaption>\n" + svg.str() + "</figure>\n";
 }
 
 // A row kept as one of the worst or best: its ranking key (lower is worse, or better for the
@@ -613,13 +819,43 @@ inline void keep_lowest(std::vector<RankedRow>& kept, std::size_t most, RankedRo
   std::push_heap(kept.begin(), kept.end(), ranks_before);
 }
 
+// A ranked row of the report's table: its ranking value, its place in the table (first among
+// equal values comes first) and its cells but the rank.
+struct TableRow {
+  double value;
+  std::size_t index;
+  std::string cells;
+};
+
+// Whether a comes before b in the ranking: the higher value, then the earlier place.
+inline bool placed_before(const TableRow& a, const TableRow& b) {
+  return a.value != b.value ? a.value > b.value : a.index < b.index;
+}
+
+inline bool placed_after(const TableRow& a, const TableRow& b) { return placed_before(b, a); }
+
+// Keeps the `most` rows that come first by `before` among those offered, as a heap whose top is
+// the last of them.
+template <typename Before>
+void keep_first(std::vector<TableRow>& kept, std::size_t most, const TableRow& offered,
+                Before before) {
+  if (kept.size() == most) {
+    if (!before(offered, kept.front())) return;
+    std::pop_heap(kept.begin(), kept.end(), before);
+    kept.pop_back();
+  }
+  kept.push_back(offered);
+  std::push_heap(kept.begin(), kept.end(), before);
+}
+
 }  // namespace report_detail
 
 // The HTML report of a run, built from its rows one at a time in table order, in memory that does
-// not grow with the rows but for two numbers each: the counts, the distributions of the final
-// scores and z-scores as histograms, the first kReportTableRows rows of the table, the details of
-// the worst and the best structures, and the errors of the first structures that could not be
-// scored. score-structures and merge-scores both write their reports with it.
+// not grow with the rows but for three numbers each: the counts, the distributions of the final
+// scores and z-scores as histograms, the ranking table (the ranked rows by the ranking column,
+// all of them or the best and the worst, then the first rows that could not be ranked), the
+// details of the worst and the best structures, and the errors of the first structures that could
+// not be scored. score-structures and merge-scores both write their reports with it.
 class ScoreReport {
  public:
   explicit ScoreReport(RunSource source) : source_(std::move(source)) {}
@@ -627,7 +863,16 @@ class ScoreReport {
   void add(const ScoreRow& row) {
     using namespace report_detail;
     const std::size_t index = rows_++;
-    if (index < kReportTableRows) table_ += table_row(row);
+    const std::optional<double> ranking = ranking_value(row);
+    if (ranking) {
+      const TableRow table_row{*ranking, index, table_cells(row)};
+      ranking_values_.push_back(*ranking);
+      keep_first(best_rows_, kReportTableRows, table_row, placed_before);
+      keep_first(worst_rows_, kReportTableRows / 2, table_row, placed_after);
+    } else if (unranked_++ < kReportErrors) {
+      unranked_rows_.push_back(std::string(row.error ? "<tr class=\"failed\">" : "<tr>") +
+                               "<td class=\"number\"></td>" + table_cells(row) + "</tr>\n");
+    }
     if (row.error) {
       if (failed_++ < kReportErrors) errors_.emplace_back(row.name, *row.error);
       return;
@@ -635,8 +880,8 @@ class ScoreReport {
     if (row.final_score) final_scores_.push_back(*row.final_score);
     if (row.z_score) z_scores_.push_back(*row.z_score);
     if (!row.profile || !row.final_score) return;
-    // By z-score when the network is calibrated, else by final score.
-    const double key = row.z_score ? *row.z_score : *row.final_score;
+    // By the ranking column where the row has a value there, else by final score.
+    const double key = ranking ? *ranking : *row.final_score;
     ++detailed_candidates_;
     keep_lowest(worst_, kDetailedStructures, {key, index, row});
     keep_lowest(best_, kDetailedStructures + kDetailedBestStructures, {-key, index, row});
@@ -658,6 +903,7 @@ class ScoreReport {
                  ? " and its calibration <code>" + escape(*source_.calibration) + "</code>"
                  : std::string(" (no calibration: no z-patterns or z-packing)")) +
             ", and the residue terms <code>" + escape(source_.terms) + "</code>.</p>\n";
+    text += ranking_table();
     if (!final_scores_.empty()) {
       text += "<section class=\"distribution\">\n<h2>Distribution of the scores</h2>\n";
       text += histogram_figure(chart::fixed_histogram(final_scores_, 0, 100, 20),
@@ -672,22 +918,7 @@ class ScoreReport {
       }
       text += "</section>\n";
     }
-    const std::size_t shown = std::min(rows_, kReportTableRows);
-    const std::string tables = "<a href=\"scores.tsv\">scores.tsv</a> and "
-                               "<a href=\"scores.json\">scores.json</a>";
-    text += shown == rows_
-                ? "<p class=\"note\">The table shows all " + std::to_string(rows_) +
-                      (rows_ == 1 ? " row" : " rows") + "; they are in " + tables + " too.</p>\n"
-                : "<p class=\"note\">The table shows the first " + std::to_string(shown) + " of " +
-                      std::to_string(rows_) + " rows; every row is in " + tables + ".</p>\n";
-    text += "<table id=\"scores\">\n<tr><th>structure</th><th>model</th><th>chains</th>"
-            "<th>residues</th><th>contacts</th><th>bad patterns</th><th>final score (%)</th>"
-            "<th>contacts per residue</th><th>z-patterns</th><th>z-packing</th>"
-            "<th>pair energy</th><th>burial energy</th><th>orientation energy</th>"
-            "<th>typed orientation energy</th><th>z-score</th>"
-            "<th>error</th></tr>\n";
-    text += table_;
-    text += "</table>\n<h2>How to read the scores</h2>\n" + std::string(kReading) + "\n";
+    text += "<h2>How to read the scores</h2>\n" + std::string(kReading) + "\n";
 
     // The worst structures, the lowest first; then the best among the others, the highest first.
     std::vector<RankedRow> worst = worst_;
@@ -726,11 +957,88 @@ class ScoreReport {
   }
 
  private:
+  // The table of the ranked rows, best first, each with its rank; then the first rows that could
+  // not be ranked. With more ranked rows than it holds, the best and the worst and a row between
+  // that says how many are left out. A table of every row can be sorted by any column.
+  std::string ranking_table() const {
+    using namespace report_detail;
+    const std::size_t ranked = ranking_values_.size();
+    std::vector<double> values = ranking_values_;
+    std::sort(values.begin(), values.end(), std::greater<double>());
+    const auto rank_of = [&values](double value) {
+      return static_cast<std::size_t>(
+                 std::lower_bound(values.begin(), values.end(), value, std::greater<double>()) -
+                 values.begin()) +
+             1;
+    };
+    const auto ranked_row = [&rank_of](const TableRow& row) {
+      return "<tr><td class=\"number\">" + std::to_string(rank_of(row.value)) + "</td>" +
+             row.cells + "</tr>\n";
+    };
+    const std::string title = escape(ranking_column().title);
+    const std::string tables = "<a href=\"scores.tsv\">scores.tsv</a> and "
+                               "<a href=\"scores.json\">scores.json</a>";
+    const bool whole = ranked <= kReportTableRows && unranked_ <= unranked_rows_.size();
+    std::string text = "<section class=\"ranking\">\n<h2>Ranking by " + title + "</h2>\n";
+    if (ranked == 0) {
+      text += "<p class=\"note\">No structure has a " + title + " to be ranked by.</p>\n";
+    } else if (ranked <= kReportTableRows) {
+      text += "<p class=\"note\">The " + std::to_string(ranked) +
+              (ranked == 1 ? " ranked structure" : " ranked structures") + ", the highest " +
+              title + " first; equal values share a rank.";
+    } else {
+      text += "<p class=\"note\">The best " + std::to_string(kReportTableRows / 2) +
+              " and the worst " + std::to_string(kReportTableRows / 2) + " of the " +
+              std::to_string(ranked) + " ranked structures, the highest " + title +
+              " first; equal values share a rank.";
+    }
+    if (ranked != 0) {
+      text += whole ? " Click a column's title to sort by it." : "";
+      text += " Every row, with its rank, is in " + tables + " (in the order of the input).</p>\n";
+    }
+    if (unranked_ != 0) {
+      text += "<p class=\"note\">" +
+              (unranked_ == unranked_rows_.size()
+                   ? std::string("The ") + std::to_string(unranked_) +
+                         (unranked_ == 1 ? " structure" : " structures") + " without a " + title +
+                         (unranked_ == 1 ? " comes last." : " come last.")
+                   : "The first " + std::to_string(unranked_rows_.size()) + " of the " +
+                         std::to_string(unranked_) + " structures without a " + title +
+                         " come last.") +
+              "</p>\n";
+    }
+    text += "<input type=\"checkbox\" id=\"all-columns\"> <label for=\"all-columns\">Show all "
+            "columns</label>\n";
+    text += std::string("<table id=\"scores\"") + (whole ? " class=\"sortable\"" : "") + ">\n" +
+            table_head() + "<tbody>\n";
+    std::vector<TableRow> best = best_rows_;
+    std::sort(best.begin(), best.end(), placed_before);
+    if (ranked <= kReportTableRows) {
+      for (const TableRow& row : best) text += ranked_row(row);
+    } else {
+      std::vector<TableRow> worst = worst_rows_;
+      std::sort(worst.begin(), worst.end(), placed_before);
+      for (std::size_t i = 0; i < kReportTableRows / 2; ++i) text += ranked_row(best[i]);
+      text += "<tr class=\"gap\"><td colspan=\"" + std::to_string(table_width()) + "\">" +
+              std::to_string(ranked - kReportTableRows) +
+              " structures ranked between these are left out here.</td></tr>\n";
+      for (const TableRow& row : worst) text += ranked_row(row);
+    }
+    for (const std::string& row : unranked_rows_) text += row;
+    text += "</tbody>\n</table>\n";
+    if (whole) text += "<script>" + std::string(kSortScript) + "</script>\n";
+    return text + "</section>\n";
+  }
+
   RunSource source_;
   std::size_t rows_ = 0;
   std::size_t failed_ = 0;
+  std::size_t unranked_ = 0;
   std::size_t detailed_candidates_ = 0;
-  std::string table_;
+  std::vector<double> ranking_values_;
+  std::vector<report_detail::TableRow> best_rows_;
+  std::vector<report_detail::TableRow> worst_rows_;
+  std::vector<std::string> unranked_rows_;
   std::vector<double> final_scores_;
   std::vector<double> z_scores_;
   std::vector<report_detail::RankedRow> worst_;

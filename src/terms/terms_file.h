@@ -19,11 +19,18 @@
 // typed_orientation line: its typed orientation term is 0, and its residue weights are its weights.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -56,8 +63,9 @@ inline void append_table_value(std::string& text, double value) {
   }
 }
 
-// The words that start the orientation line of the index: class, distance and three angle bins.
-inline std::string orientation_key(int line) {
+// The words that start the orientation line of the index, class, distance and three angle bins,
+// written into key, replacing what it held (no allocation once it is long enough).
+inline void write_orientation_key(int line, std::string& key) {
   int rest = line;
   const int t2 = rest % kAngleBins;
   rest /= kAngleBins;
@@ -67,8 +75,53 @@ inline std::string orientation_key(int line) {
   rest /= kAngleBins;
   const int d = rest % kOrientationDistanceBins;
   const int c = rest / kOrientationDistanceBins;
-  return "orientation " + std::to_string(c) + " " + std::to_string(d) + " " + std::to_string(t1) +
-         " " + std::to_string(p1) + " " + std::to_string(t2);
+  key.assign("orientation");
+  for (const int word : {c, d, t1, p1, t2}) {
+    key.push_back(' ');
+    key += std::to_string(word);
+  }
+}
+
+// The same words as a text of their own.
+inline std::string orientation_key(int line) {
+  std::string key;
+  write_orientation_key(line, key);
+  return key;
+}
+
+// Reads a number written with two decimals, as the tables' values are ("-12.34", "0.05"), at
+// `at`, up to `end` or the first space before it: its digits as one integer divided by 100, which
+// gives the double nearest the decimal value, as a reader of any decimal text does, since the
+// integer is exact and the division correctly rounded. Moves `at` past the number and returns
+// true; returns false, moving nothing, for a word of another form or with more than 13 digits
+// before the point.
+inline bool scan_two_decimals(const char*& at, const char* end, double& value) {
+  const char* p = at;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  const char* const digits = p;
+  std::int64_t whole = 0;
+  while (p != end && *p >= '0' && *p <= '9' && p - digits < 14) whole = whole * 10 + (*p++ - '0');
+  if (p == digits || p - digits > 13 || end - p < 3 || p[0] != '.' || p[1] < '0' || p[1] > '9' ||
+      p[2] < '0' || p[2] > '9' || (end - p > 3 && p[3] != ' ')) {
+    return false;
+  }
+  const double magnitude =
+      static_cast<double>(whole * 100 + (p[1] - '0') * 10 + (p[2] - '0')) / 100.0;
+  value = negative ? -magnitude : magnitude;
+  at = p + 3;
+  return true;
+}
+
+// Whether the whole word is a number with two decimals as scan_two_decimals reads it; stores it
+// in value when it is.
+inline bool parse_two_decimals(std::string_view word, double& value) {
+  const char* at = word.data();
+  const char* const end = word.data() + word.size();
+  double result = 0;
+  if (!scan_two_decimals(at, end, result) || at != end) return false;
+  value = result;
+  return true;
 }
 
 }  // namespace terms_file_detail
@@ -152,7 +205,7 @@ inline std::string terms_file_text(const TermTables& t, const std::vector<std::s
 
 // The tables of a terms file's text; path names the file in messages, and its folder holds the
 // typed orientation table.
-inline TermTables read_terms_text(const std::string& text, const std::string& path) {
+inline TermTables read_terms_text(std::string_view text, const std::string& path) {
   TermTables t;
   std::size_t at = 0;
   std::size_t line_number = 0;
@@ -168,49 +221,55 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
       ++line_number;
       throw fail("does not end with a line break");
     }
-    line = std::string_view(text).substr(at, end - at);
+    line = text.substr(at, end - at);
     at = end + 1;
     ++line_number;
     if (!line.empty() && line.back() == '\r') throw fail("ends in a carriage return (Windows line ends)");
     return true;
   };
-  std::vector<std::string_view> words;
-  const auto split = [&]() {
-    words.clear();
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t space = line.find(' ', start);
-      words.push_back(line.substr(start, space == std::string_view::npos ? line.npos : space - start));
-      if (space == std::string_view::npos) break;
-      start = space + 1;
-    }
-  };
   const auto number = [&](std::string_view word) {
     double value = 0;
-    if (!parse_finite(word, value)) {
+    if (!terms_file_detail::parse_two_decimals(word, value) && !parse_finite(word, value)) {
       throw fail("holds '" + std::string(word) + "' where a finite number belongs");
     }
     return value;
   };
-  // The next line, which must start with the words of its key and hold count numbers after them.
-  const auto expect = [&](const std::string& key, std::size_t count) {
+  // Reads the next line, which must start with the words of its key and hold count numbers after
+  // them, one space before each, into values.
+  const auto expect_into = [&](const std::string& key, std::size_t count, double* values) {
     if (!next_line()) {
       ++line_number;
       throw fail("is missing: the file ends before the line '" + key + " ...'");
     }
-    split();
-    std::string given;
-    std::size_t key_words = 1;
-    for (const char c : key) key_words += c == ' ' ? 1 : 0;
-    for (std::size_t k = 0; k < key_words && k < words.size(); ++k) {
-      given += (k ? " " : "") + std::string(words[k]);
+    if (line.compare(0, key.size(), key) != 0 ||
+        (line.size() > key.size() && line[key.size()] != ' ')) {
+      throw fail("should start with '" + key + "'");
     }
-    if (given != key) throw fail("should start with '" + key + "'");
-    if (words.size() != key_words + count) {
+    const std::string_view rest = line.substr(key.size());
+    // A line of count two-decimal values read in one pass; any other line word by word below,
+    // which finds what is wrong with it.
+    const char* at = rest.data();
+    const char* const end = rest.data() + rest.size();
+    std::size_t read = 0;
+    while (read < count && at != end && *at == ' ') {
+      ++at;
+      if (!terms_file_detail::scan_two_decimals(at, end, values[read])) break;
+      ++read;
+    }
+    if (read == count && at == end) return;
+    if (static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ' ')) != count) {
       throw fail("should hold " + std::to_string(count) + " numbers after '" + key + "'");
     }
-    std::vector<double> values;
-    for (std::size_t k = key_words; k < words.size(); ++k) values.push_back(number(words[k]));
+    std::size_t start = 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t space = std::min(rest.find(' ', start), rest.size());
+      values[k] = number(rest.substr(start, space - start));
+      start = space + 1;
+    }
+  };
+  const auto expect = [&](const std::string& key, std::size_t count) {
+    std::vector<double> values(count);
+    expect_into(key, count, values.data());
     return values;
   };
 
@@ -248,7 +307,13 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
       ++line_number;
       throw fail("is missing: the file ends before the line 'typed_orientation ...'");
     }
-    split();
+    std::vector<std::string_view> words;
+    for (std::size_t start = 0;;) {
+      const std::size_t space = line.find(' ', start);
+      words.push_back(line.substr(start, space == std::string_view::npos ? line.npos : space - start));
+      if (space == std::string_view::npos) break;
+      start = space + 1;
+    }
     if (words.empty() || words[0] != "typed_orientation") {
       throw fail("should start with 'typed_orientation'");
     }
@@ -291,19 +356,19 @@ inline TermTables read_terms_text(const std::string& text, const std::string& pa
   }
   for (int a = 0; a < kTypes; ++a) {
     for (int b = 0; b < kTypes; ++b) {
-      const std::vector<double> values =
-          expect(std::string("pair ") + letter_of_type(a) + " " + letter_of_type(b), kPairBins);
-      std::copy(values.begin(), values.end(), t.pair.begin() + (a * kTypes + b) * kPairBins);
+      expect_into(std::string("pair ") + letter_of_type(a) + " " + letter_of_type(b), kPairBins,
+                  t.pair.data() + (a * kTypes + b) * kPairBins);
     }
   }
   for (int a = 0; a < kTypes; ++a) {
-    const std::vector<double> values = expect(std::string("burial ") + letter_of_type(a), kBurialBins);
-    std::copy(values.begin(), values.end(), t.burial.begin() + a * kBurialBins);
+    expect_into(std::string("burial ") + letter_of_type(a), kBurialBins,
+                t.burial.data() + a * kBurialBins);
   }
   constexpr int kLine = kAngleBins * kAngleBins;
+  std::string key;
   for (int index = 0; index < kOrientationCells / kLine; ++index) {
-    const std::vector<double> values = expect(terms_file_detail::orientation_key(index), kLine);
-    std::copy(values.begin(), values.end(), t.orientation.begin() + index * kLine);
+    terms_file_detail::write_orientation_key(index, key);
+    expect_into(key, kLine, t.orientation.data() + index * kLine);
   }
   if (next_line()) throw fail("is one too many: the file should end before it");
   return t;
@@ -315,10 +380,26 @@ inline TermTables read_terms_file(const std::string& path) {
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     throw std::runtime_error("Residue-terms file '" + path + "' does not exist.");
   }
-  std::ifstream input(path, std::ios::binary);
-  if (!input.is_open()) throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
-  const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-  return read_terms_text(text, path);
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0 || ::fstat(file, &status) != 0) {
+    if (file >= 0) ::close(file);
+    throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
+  }
+  const std::size_t size = static_cast<std::size_t>(status.st_size);
+  if (size == 0) {
+    ::close(file);
+    return read_terms_text(std::string_view(), path);
+  }
+  // The text is read where the system keeps the file, without a copy. fit-residue-terms replaces
+  // a terms file by renaming a new one over it, so the mapped file keeps its bytes meanwhile.
+  void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
+  ::close(file);
+  if (mapped == MAP_FAILED) {
+    throw std::runtime_error("Could not read residue-terms file '" + path + "'.");
+  }
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(
+      mapped, [size](void* address) { ::munmap(address, size); });
+  return read_terms_text(std::string_view(static_cast<const char*>(mapped), size), path);
 }
 
 }  // namespace terms

@@ -11,7 +11,7 @@ from by_hand import TYPED_TABLE
 from networks import make_network
 from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, needs_program, run
 from test_score_structures import (CIF, CRAMBIN, NOT_A_STRUCTURE, TRIPLE, UBIQUITIN,
-                                   ReportParser, read_tsv)
+                                   ReportParser, expected_ranks, read_tsv)
 from test_score_structures_mode import CALIBRATION, folder_files
 from cpann import calibration as score_calibration
 
@@ -149,6 +149,33 @@ class MergeScores(ScratchTestCase):
                  for name, text in folder_files(out).items()}
         del again[".cpann-run"]
         self.assertEqual(again, merged)
+
+    def test_tables_without_a_rank_column_are_refused(self):
+        parts = [[UBIQUITIN], [CRAMBIN, TRIPLE]]
+        score(*[f for part in parts for f in part], "--model", "all", "--output-dir",
+              self.path("one"))
+        runs = []
+        for i, part in enumerate(parts):
+            runs.append(self.path("part%d" % i))
+            score(*part, "--model", "all", "--output-dir", runs[-1])
+            # The table as a version without ranks wrote it.
+            rows = read_tsv(os.path.join(runs[-1], "scores.tsv"))
+            self.assertEqual(rows[0][-1], "rank")
+            with open(os.path.join(runs[-1], "scores.tsv"), "w") as f:
+                f.write("".join("\t".join(row[:-1]) + "\n" for row in rows))
+        # Such a table has other columns than this version writes: the runs are scored again.
+        self.assertEqual(merge(*runs, "--output-dir", self.path("merged")),
+                         (1, "", "Command 'merge-scores' exit error: '%s' has other columns than "
+                                 "this version of cpann writes; score its structures again to "
+                                 "merge them.\n" % os.path.join(runs[0], "scores.tsv")))
+        self.assertFalse(os.path.exists(self.path("merged")))
+        # The runs as they were written merge into the table of one run over all their files.
+        for i, part in enumerate(parts):
+            score(*part, "--model", "all", "--output-dir", runs[i])
+        self.assertEqual(merge(*runs, "--output-dir", self.path("merged"))[0], 0)
+        merged = read_tsv(self.path("merged/scores.tsv"))
+        self.assertEqual(merged, read_tsv(self.path("one/scores.tsv")))
+        self.assertEqual([row[17] for row in merged[1:]], expected_ranks(merged[1:]))
 
     def test_runs_that_cannot_be_merged(self):
         spaced = shutil.copy(CRAMBIN, self.path("crambin copy.pdb.gz"))
@@ -321,18 +348,31 @@ class LargeReport(ScratchTestCase):
             text = f.read()
         document = ReportParser()
         document.feed(text)
-        # The first 1000 rows, as the table has them.
-        self.assertEqual(len(document.rows), 1001)
+        # The merged table is ranked as a whole, its rows in the order of the runs.
         table = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(len(table), 100001)
-        self.assertEqual([row[0] for row in document.rows[1:]], [row[0] for row in table[1:1001]])
+        self.assertEqual([row[0] for row in table[1:4]], ["s000000", "s000001", "s000002"])
+        self.assertEqual([row[17] for row in table[1:]], expected_ranks(table[1:]))
+        # The best 500 and the worst 500 of the 66667 ranked rows, by rank and then in table
+        # order, a row that says how many are left out between them, then the first 100 rows
+        # that could not be ranked.
+        ranked = sorted((row for row in table[1:] if row[17]), key=lambda row: int(row[17]))
+        unranked = [row for row in table[1:] if not row[17]]
+        self.assertEqual([row[2] if len(row) > 1 else row[0] for row in document.rows[1:]],
+                         [row[0] for row in ranked[:500]]
+                         + ["65667 structures ranked between these are left out here."]
+                         + [row[0] for row in ranked[-500:]] + [row[0] for row in unranked[:100]])
         # The report's own words, the histograms' bars and the sections, found without
         # printing the whole report on a failure.
         def count(pattern):
             return len(re.findall(pattern, text))
 
-        self.assertEqual(count(r"The table shows the first 1000 of 100000 rows; every row is "
-                               r'in <a href="scores.tsv">scores.tsv</a>'), 1)
+        self.assertEqual(count(r"The best 500 and the worst 500 of the 66667 ranked structures, "
+                               r"the highest z-score first"), 1)
+        self.assertEqual(count(r"The first 100 of the 33333 structures without a z-score come "
+                               r"last"), 1)
+        # Too long to sort in the page.
+        self.assertEqual(count("<script>"), 0)
         # Two of three rows are scored, both with a final score between 90 and 95; the details
         # of 50 worst and 10 best structures, and the first 100 errors.
         self.assertEqual(count(r"<title>\s*90 to 95: 66667\s*</title>"), 1)
@@ -350,9 +390,10 @@ class LargeReport(ScratchTestCase):
         # Headless chromium opens it and lays out the table.
         profile = tempfile.mkdtemp(dir=self.directory.name)
         p = subprocess.run(
-            ["chromium", "--headless", "--no-sandbox", "--disable-gpu",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", "file://" + report],
+            ["chromium", "--headless", *(["--no-sandbox"] if os.geteuid() == 0 else []),
+             "--disable-gpu", "--disable-quic", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--no-first-run",
+             "--user-data-dir=" + profile, "--dump-dom", "file://" + report],
             capture_output=True, text=True, timeout=120)
         self.assertEqual(p.returncode, 0, p.stderr)
         shown = ReportParser()

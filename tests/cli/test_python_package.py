@@ -36,13 +36,13 @@ def python(code, package_dir, cwd=None):
 
 
 # Prints what the package gives for the structure files of the command line, one line per fact,
-# the numbers as repr writes them.
+# the numbers as repr writes them, each file scored by SCORE.
 REPORT = """
 import sys
 import cpann
 for path in sys.argv[1:]:
     try:
-        result = cpann.score(path, network=NETWORK)
+        result = SCORE(path)
     except RuntimeError as e:
         print("error", e)
         continue
@@ -69,9 +69,6 @@ class PythonPackage(ScratchTestCase):
         out = self.path("out")
         network = network_with_calibration(self.directory.name)
         run("score-structures", *files, "--network", network, "--output-dir", out, "--keep-work")
-        code = ("import sys; sys.argv[1:] = %r\nNETWORK = %r\n" % (files, network)) + REPORT
-        status, printed, err = python(code, PACKAGE_DIR)
-        self.assertEqual((status, err), (0, ""))
         expected = []
         for row in read_tsv(os.path.join(out, "scores.tsv"))[1:]:
             if row[16]:
@@ -90,7 +87,15 @@ class PythonPackage(ScratchTestCase):
                     self.assertEqual(scored.split()[:2], [first, second])
                     expected.append("contact %s %s %s %r" % (first, second, code,
                                                              float(scored.split()[2])))
-        self.assertEqual(printed.splitlines(), expected)
+        # One call per file, and one scorer for all of them (the failed file in between).
+        for score in ("lambda path: cpann.score(path, network=%r)" % network,
+                      "cpann.Scorer(network=%r).score" % network):
+            with self.subTest(score=score):
+                code = ("import sys, cpann; sys.argv[1:] = %r\nSCORE = %s\n" % (files, score)
+                        + REPORT)
+                status, printed, err = python(code, PACKAGE_DIR)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(printed.splitlines(), expected)
 
     def test_network_scores_equal_evaluate_data(self):
         codes = [16777216, 16777217, 16777219, 562949953421311, 17196646400]

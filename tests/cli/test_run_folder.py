@@ -383,7 +383,7 @@ class Names(ScratchRuns):
                 self.assertIn("1 of 1 structures could not be scored; the first, m: ", stderr)
                 rows = [line.split("\t") for line in read(
                     os.path.join(out, "scores.tsv")).splitlines()]
-                self.assertEqual([(row[0], row[1], row[-1]) for row in rows[1:]],
+                self.assertEqual([(row[0], row[1], row[rows[0].index("error")]) for row in rows[1:]],
                                  [("m", "all", error)])
                 self.assertEqual(os.listdir(os.path.join(out, "structures")), [])
                 self.assertEqual(sorted(os.listdir(work)), ["deep", "m.cif"])

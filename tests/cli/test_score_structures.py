@@ -1,4 +1,5 @@
 import base64
+import bisect
 import html.parser
 import json
 import math
@@ -61,6 +62,43 @@ def read_tsv(path):
         return [line.rstrip("\n").split("\t") for line in f]
 
 
+def expected_ranks(rows):
+    """The ranks of rows of scores.tsv worked out from their z-scores: 1 plus the number of rows
+    with a higher one; empty for a row without one."""
+    values = sorted(-float(row[14]) for row in rows if row[14] and not row[16])
+    return [str(1 + bisect.bisect_left(values, -float(row[14]))) if row[14] and not row[16]
+            else "" for row in rows]
+
+
+# The report's table: its column titles and the columns of scores.tsv that fill them ("files"
+# holds the links to a scored structure's three files).
+REPORT_COLUMNS = [("rank", "rank"), ("z-score", "z_score"), ("structure", "name"),
+                  ("model", "model"), ("residues", "residues"), ("final score (%)", "final_score"),
+                  ("error", "error"), ("files", None), ("chains", "chains"),
+                  ("contacts", "contacts"), ("bad patterns", "bad_patterns"),
+                  ("contacts per residue", "contacts_per_residue"), ("z-patterns", "z_patterns"),
+                  ("z-packing", "z_packing"), ("pair energy", "pair_energy"),
+                  ("burial energy", "burial_energy"), ("orientation energy", "orientation_energy"),
+                  ("typed orientation energy", "typed_orientation_energy")]
+
+
+def report_rows(table):
+    """The rows that the report's table shows for a whole scores.tsv (header first): its titles,
+    then the ranked rows by rank and among equal ranks in table order, then the others in table
+    order."""
+    header = table[0]
+    ranked = sorted((row for row in table[1:] if row[header.index("rank")]),
+                    key=lambda row: int(row[header.index("rank")]))
+    others = [row for row in table[1:] if not row[header.index("rank")]]
+    shown = [[title for title, _ in REPORT_COLUMNS]]
+    for row in ranked + others:
+        cells = dict(zip(header, row))
+        shown.append([cells[name] if name else
+                      ("profile residues structure" if cells["rank"] else "")
+                      for _, name in REPORT_COLUMNS])
+    return shown
+
+
 class TeachOnce:
     """A network taught on the two fixtures with the pipeline's own steps, once per test class,
     with a calibration fitted on made-up points beside it."""
@@ -108,16 +146,18 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                                    "bad_patterns", "final_score", "contacts_per_residue",
                                    "z_patterns", "z_packing", "pair_energy", "burial_energy",
                                    "orientation_energy", "typed_orientation_energy", "z_score", "network",
-                                   "error"])
+                                   "error", "rank"])
         self.assertEqual([row[0] for row in rows[1:]],
                          ["1ubq", "broken", "crambin copy", "4zhl-chain-u-30-65"])
-        self.assertEqual(rows[2], ["broken", "first"] + [""] * 13 + [self.network, error])
+        self.assertEqual(rows[2], ["broken", "first"] + [""] * 13 + [self.network, error, ""])
         with open(os.path.join(out, "scores.json")) as f:
             table = json.load(f)
         self.assertEqual(table["network"], self.network)
         self.assertEqual(table["calibration"], os.path.join(os.path.dirname(self.network),
                                                             "network_calibration.json"))
 
+        # Ranked by z-score, the highest first.
+        self.assertEqual([row[17] for row in rows[1:]], expected_ranks(rows[1:]))
         for row, entry, structure, chains, residues in [
                 (rows[1], table["structures"][0], UBIQUITIN, "A", 76),
                 (rows[3], table["structures"][2], spaced, "A", 46),
@@ -128,7 +168,7 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                 final = float(values["final_score"])
                 count = int(values["all_contacts"])
                 terms = z_terms(self.calibration, final, count, residues)
-                self.assertEqual(row[:10] + row[15:], [row[0], "first", chains, str(residues),
+                self.assertEqual(row[:10] + row[15:17], [row[0], "first", chains, str(residues),
                                        values["all_contacts"], values["bad_patterns"],
                                        values["final_score"], str(round(count / residues, 4))]
                                  + [str(terms[key]) for key in ("z_patterns", "z_packing")]
@@ -214,12 +254,15 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
                % (error, os.path.join(out, "scores.tsv"))))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[4:], [
-            ["broken", "all"] + [""] * 13 + [network, error],
+            ["broken", "all"] + [""] * 13 + [network, error, ""],
             ["lone_model1", "1", "A", "1", "0"] + [""] * 10 + [network,
-                                                              "the structure has no contacts"]])
+                                                              "the structure has no contacts",
+                                                              ""]])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
         self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
                          list(zip(names, ["1", "2", "3"])))
+        # The models are ranked by z-score, the highest first; the rows keep the file's order.
+        self.assertEqual([row[17] for row in rows[1:4]], expected_ranks(rows[1:4]))
         # A run of good structures only succeeds.
         status, _, stderr = score_structures(CRAMBIN, "--network", network, "--output-dir",
                                              self.path("good"), "--jobs", "2")
@@ -274,7 +317,9 @@ class ScoreStructures(TeachOnce, ScratchTestCase):
         self.assertEqual([row[0] for row in rows[1:]], sorted(names))
         # All four are crambin: one score, and every file of each in its own folder.
         self.assertEqual(len({tuple(row[1:]) for row in rows[1:]}), 1)
-        self.assertEqual(rows[1][-1], "")
+        self.assertEqual(rows[1][16], "")
+        # Equal z-scores share the first rank.
+        self.assertEqual([row[17] for row in rows[1:]], ["1"] * 4)
         for name in names:
             self.assertTrue(os.path.isfile(os.path.join(out, "structures", name,
                                                         "residues.tsv")))
@@ -398,9 +443,10 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         """Runs headless chromium on the file with a fresh profile; returns its standard output."""
         profile = tempfile.mkdtemp(dir=self.directory.name)
         p = subprocess.run(
-            ["chromium", "--headless", "--no-sandbox", "--disable-gpu",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--no-first-run", "--user-data-dir=" + profile, *args],
+            ["chromium", "--headless", *(["--no-sandbox"] if os.geteuid() == 0 else []),
+             "--disable-gpu", "--disable-quic", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--no-first-run",
+             "--user-data-dir=" + profile, *args],
             capture_output=True, text=True, timeout=120)
         self.assertEqual(p.returncode, 0, p.stderr)
         return p.stdout
@@ -416,18 +462,15 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
 
         document = ReportParser()
         document.feed(self.chromium("--dump-dom", url))
-        # The rendered table shows the rows of the TSV table (all but the network column).
-        expected = [row[:15] + row[16:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
-        expected[0] = ["structure", "model", "chains", "residues", "contacts", "bad patterns",
-                       "final score (%)", "contacts per residue", "z-patterns", "z-packing",
-                       "pair energy", "burial energy", "orientation energy",
-                       "typed orientation energy", "z-score", "error"]
-        self.assertEqual(document.rows, expected)
-        self.assertEqual(document.rows[2][0], '<img src=x onerror=alert(1)> & "co"')
-        # One picture, the residue profile of crambin, inline; nothing else is embedded.
-        self.assertEqual([tag for tag, _ in document.embedded], ["img"])
+        # The rendered table shows the rows of the TSV table ranked (all but the network column).
+        self.assertEqual(document.rows, report_rows(read_tsv(os.path.join(out, "scores.tsv"))))
+        self.assertEqual(document.rows[2][2], '<img src=x onerror=alert(1)> & "co"')
+        # The table's inline sort script and one picture, the residue profile of crambin,
+        # inline; nothing else is embedded.
+        self.assertEqual(document.embedded[0], ("script", {}))
+        self.assertEqual([tag for tag, _ in document.embedded[1:]], ["img"])
         prefix = "data:image/svg+xml;base64,"
-        source = document.embedded[0][1]["src"]
+        source = document.embedded[1][1]["src"]
         self.assertTrue(source.startswith(prefix))
         # The report names each structure's folder as seen from its own folder.
         with open(report) as f:
@@ -447,6 +490,72 @@ class ReportInBrowser(TeachOnce, ScratchTestCase):
         counts = {colour: count for count, colour in colours}
         self.assertGreater(counts.get((0x1f, 0x77, 0xb4), 0), 1000)
         self.assertGreater(counts.get((0xfd, 0xe8, 0xe8), 0), 1000)
+
+
+    # A page that opens the report in a frame, clicks column titles of its table and writes the
+    # structure names of the table's rows after each click, one line each.
+    SORTING_PAGE = """<!DOCTYPE html><html><body><pre id="out"></pre>
+<iframe id="report" src="%s" width="1300" height="900"></iframe>
+<script>
+document.getElementById('report').addEventListener('load', function () {
+  var page = this.contentDocument, lines = [];
+  var titles = page.querySelectorAll('#scores th');
+  function names() {
+    return Array.prototype.map.call(page.querySelectorAll('#scores tbody tr'),
+        function (row) { return row.cells[2].textContent; }).join('|');
+  }
+  [%s].forEach(function (column) { titles[column].click(); lines.push(names()); });
+  document.getElementById('out').textContent = lines.join('\\n');
+});
+</script></body></html>
+"""
+
+    def test_the_report_ranks_ties_errors_and_models_within_a_1300_pixel_window(self):
+        twin = shutil.copy(UBIQUITIN, self.path("twin.pdb.gz"))
+        hostile = self.write("<i onmouseover=x>broken&amp;.pdb", NOT_A_STRUCTURE)
+        out = self.path("out")
+        status, _, _ = score_structures(UBIQUITIN, TRIPLE, hostile, twin, CRAMBIN, "--model",
+                                        "all", "--network", self.network, "--output-dir", out)
+        self.assertEqual(status, 1)
+        table = read_tsv(os.path.join(out, "scores.tsv"))
+        names = [row[0] for row in table[1:]]
+        self.assertEqual(names, ["1ubq_model1"] + ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
+                         + ["<i onmouseover=x>broken&amp;", "twin_model1", "1ejg_model1"])
+        ranks = [row[17] for row in table[1:]]
+        self.assertEqual(ranks, expected_ranks(table[1:]))
+        # The two copies of ubiquitin share a rank; the failed file has none.
+        self.assertEqual((ranks[0] == ranks[5], ranks[4]), (True, ""))
+        report = os.path.join(out, "report.html")
+        document = ReportParser()
+        document.feed(self.chromium("--dump-dom", "file://" + report))
+        self.assertEqual(document.rows, report_rows(table))
+        self.assertEqual(document.rows[-1][2], "<i onmouseover=x>broken&amp;")
+        self.assertEqual(document.rows[-1][6], "structure file '%s' holds no atoms" % hostile)
+
+        # In a 1300-pixel window the ranking column is drawn whole, well inside the window.
+        screenshot = self.path("report.png")
+        self.chromium("--screenshot=" + screenshot, "--window-size=1300,1000", "file://" + report)
+        from PIL import Image
+        image = Image.open(screenshot).convert("RGB")
+        self.assertEqual(image.size, (1300, 1000))
+        pixels = image.load()
+        columns = [x for x in range(image.size[0])
+                   if any(pixels[x, y] == (0xff, 0xf2, 0xc2) for y in range(0, 1000, 4))]
+        self.assertGreater(len(columns), 40)
+        self.assertLess(max(columns), 1300 - 200)
+
+        # Clicked column titles sort the table: by structure, by structure again (turned
+        # around), then by residues, the empty cell last; equal cells keep their order.
+        page = self.write("sorting.html", self.SORTING_PAGE % ("file://" + report, "2, 2, 4"))
+        text = self.chromium("--allow-file-access-from-files", "--virtual-time-budget=5000",
+                             "--dump-dom", "file://" + page)
+        lines = html.unescape(re.search(r'<pre id="out">(.*?)</pre>', text, re.S).group(1))
+        by_name = sorted(names)
+        residues = dict((row[0], row[3]) for row in table[1:])
+        by_residues = sorted(reversed(by_name), key=lambda n: (residues[n] == "",
+                                                                int(residues[n] or 0)))
+        self.assertEqual(lines.split("\n"), ["|".join(by_name), "|".join(reversed(by_name)),
+                                             "|".join(by_residues)])
 
 
 @needs_module("gemmi", "python3-gemmi")

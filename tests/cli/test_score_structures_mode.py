@@ -16,7 +16,9 @@ from cpann import calibration as score_calibration
 from program import PROGRAM, SOURCE_DIR, ScratchTestCase, needs_module, run
 import test_score_structures as python_scorer_tests
 from test_score_structures import (CIF, CRAMBIN, LONE_RESIDUE, NOT_A_STRUCTURE, TRIPLE,
-                                   UBIQUITIN, ReportParser, TeachOnce, read_tsv, z_terms)
+                                   UBIQUITIN, ReportParser, TeachOnce, expected_ranks, read_tsv,
+                                   report_rows,
+                                   z_terms)
 
 try:
     import gemmi
@@ -77,16 +79,18 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                                    "bad_patterns", "final_score", "contacts_per_residue",
                                    "z_patterns", "z_packing", "pair_energy", "burial_energy",
                                    "orientation_energy", "typed_orientation_energy", "z_score", "network",
-                                   "error"])
+                                   "error", "rank"])
         self.assertEqual([row[0] for row in rows[1:]],
                          ["1ubq", "broken", "crambin copy", "4zhl-chain-u-30-65"])
-        self.assertEqual(rows[2], ["broken", "first"] + [""] * 13 + [self.network, error])
+        self.assertEqual(rows[2], ["broken", "first"] + [""] * 13 + [self.network, error, ""])
         with open(os.path.join(out, "scores.json")) as f:
             table = json.load(f)
         self.assertEqual(table["network"], self.network)
         self.assertEqual(table["calibration"], os.path.join(os.path.dirname(self.network),
                                                             "network_calibration.json"))
 
+        # Ranked by z-score, the highest first.
+        self.assertEqual([row[17] for row in rows[1:]], expected_ranks(rows[1:]))
         for row, entry, structure, chains, residues in [
                 (rows[1], table["structures"][0], UBIQUITIN, "A", 76),
                 (rows[3], table["structures"][2], spaced, "A", 46),
@@ -97,7 +101,7 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                 final = float(values["final_score"])
                 count = int(values["all_contacts"])
                 terms = z_terms(self.calibration, final, count, residues)
-                self.assertEqual(row[:10] + row[15:], [row[0], "first", chains, str(residues),
+                self.assertEqual(row[:10] + row[15:17], [row[0], "first", chains, str(residues),
                                        values["all_contacts"], values["bad_patterns"],
                                        values["final_score"], str(round(count / residues, 4))]
                                  + [str(terms[key]) for key in ("z_patterns", "z_packing")]
@@ -131,9 +135,10 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
                % (error, os.path.join(out, "scores.tsv"))))
         rows = read_tsv(os.path.join(out, "scores.tsv"))
         self.assertEqual(rows[4:], [
-            ["broken", "all"] + [""] * 13 + [network, error],
+            ["broken", "all"] + [""] * 13 + [network, error, ""],
             ["lone_model1", "1", "A", "1", "0"] + [""] * 10 + [network,
-                                                             "the structure has no contacts"]])
+                                                             "the structure has no contacts",
+                                                             ""]])
         names = ["1lcd-heavy-atoms_model%d" % m for m in (1, 2, 3)]
         self.assertEqual([(row[0], row[1]) for row in rows[1:4]],
                          list(zip(names, ["1", "2", "3"])))
@@ -278,38 +283,35 @@ class ScoreStructuresMode(TeachOnce, ScratchTestCase):
             text = f.read()
         document = ReportParser()
         document.feed(text)
-        expected = [row[:15] + row[16:] for row in read_tsv(os.path.join(out, "scores.tsv"))]
-        expected[0] = ["structure", "model", "chains", "residues", "contacts", "bad patterns",
-                       "final score (%)", "contacts per residue", "z-patterns", "z-packing",
-                       "pair energy", "burial energy", "orientation energy",
-                       "typed orientation energy", "z-score", "error"]
-        self.assertEqual(document.rows, expected)
-        self.assertEqual(document.rows[-1][0], '<img src=x onerror=alert(1)> & "co"')
+        self.assertEqual(document.rows, report_rows(read_tsv(os.path.join(out, "scores.tsv"))))
+        self.assertEqual(document.rows[-1][2], '<img src=x onerror=alert(1)> & "co"')
         self.assertNotIn("<img src=x", text)
         # Fifty profiles, the worst-scoring structure first, then ten of the best-scoring ones, the
         # best first; nothing else is embedded.
-        self.assertEqual([tag for tag, _ in document.embedded], ["img"] * 60)
+        self.assertEqual(document.embedded[0], ("script", {}))
+        pictures = document.embedded[1:]
+        self.assertEqual([tag for tag, _ in pictures], ["img"] * 60)
         rows = read_tsv(os.path.join(out, "scores.tsv"))[1:-1]
         worst = min(rows, key=lambda row: float(row[14]))
         prefix = "data:image/svg+xml;base64,"
-        source = document.embedded[0][1]["src"]
-        self.assertEqual(document.embedded[0][1]["alt"], "Residue profile of " + worst[0])
+        source = pictures[0][1]["src"]
+        self.assertEqual(pictures[0][1]["alt"], "Residue profile of " + worst[0])
         # The best among those not detailed as the worst; equal ones in table order.
         worst_fifty = {row[0] for row in sorted(rows, key=lambda row: float(row[14]))[:50]}
         best = max((row for row in rows if row[0] not in worst_fifty),
                    key=lambda row: float(row[14]))
-        self.assertEqual(document.embedded[50][1]["alt"], "Residue profile of " + best[0])
+        self.assertEqual(pictures[50][1]["alt"], "Residue profile of " + best[0])
         # The profile without the bars' titles, which a picture in a page never shows.
         self.assertEqual(base64.b64decode(source[len(prefix):]),
                          re.sub(rb"<title>[^<]*</title>", b"", read(
                              os.path.join(out, "structures", worst[0], "residue-profile.svg"))))
         self.assertIn("those of the other 2 are the files of their folders", text)
-        # The whole table is linked; each detailed structure links to its three files, relative
-        # to the report.
+        # The whole table is linked; each ranked row links to its profile by its name and to its
+        # three files, and each detailed structure to its three files, relative to the report.
         links = [urllib.parse.unquote(html.unescape(href))
                  for href in re.findall(r'<a href="([^"]*)"', text)]
         self.assertEqual(links[:2], ["scores.tsv", "scores.json"])
-        self.assertEqual(len(links), 2 + 3 * 60)
+        self.assertEqual(len(links), 2 + 4 * 62 + 3 * 60)
         self.assertIn("structures/crambin #00 %/crambin #00 %-scores.pdb.gz", links)
         for link in links:
             self.assertTrue(os.path.isfile(os.path.join(out, link)), link)

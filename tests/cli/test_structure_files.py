@@ -119,8 +119,9 @@ class RefusedStructureFiles(ScratchTestCase):
                                       "could not be scored; the first, %s: %s. '%s' gives every "
                                       "error." % (name.rsplit(".", 1)[0], error,
                                                   os.path.join(out, "scores.tsv"))]))
-                row = read_tsv(os.path.join(out, "scores.tsv"))[1]
-                self.assertEqual((row[6], row[13], row[-1]), ("", "", error))
+                header, row = read_tsv(os.path.join(out, "scores.tsv"))[:2]
+                row = dict(zip(header, row))
+                self.assertEqual((row["final_score"], row["z_score"], row["error"]), ("", "", error))
         # A chain numbered downwards but listed along its bonds is read as listed.
         rows = []
         for name, text in [("base.pdb", pdb_text(lines)), ("renumbered.pdb", pdb_text(renumbered))]:
@@ -150,8 +151,9 @@ class RefusedStructureFiles(ScratchTestCase):
                          "residues")
                 self.assertEqual(status, 1, stderr)
                 self.assertIn(error, stderr)
-                row = read_tsv(os.path.join(out, "scores.tsv"))[1]
-                self.assertEqual((row[13], row[-1]), ("", error))
+                header, row = read_tsv(os.path.join(out, "scores.tsv"))[:2]
+                row = dict(zip(header, row))
+                self.assertEqual((row["z_score"], row["error"]), ("", error))
 
 
 @needs_module("gemmi", "python3-gemmi")

@@ -73,7 +73,7 @@ class Workflow(unittest.TestCase):
                                        "bad_patterns", "final_score", "contacts_per_residue",
                                        "z_patterns", "z_packing", "pair_energy", "burial_energy",
                                    "orientation_energy", "typed_orientation_energy", "z_score", "network",
-                                   "error"])
+                                   "error", "rank"])
             self.assertEqual([row[0] for row in rows[1:]], ["1ejg", "1ubq"])
             # The chosen network is recorded with its best MCC.
             chosen = read_tsv(os.path.join(results, "train", "network.tsv"))
@@ -92,7 +92,7 @@ class Workflow(unittest.TestCase):
             contacts, scores, values = score_by_hand(d, structure, network)
             # The network taught here has no calibration: z_patterns and z_packing are empty;
             # the residue terms and the z-score are those of the shipped terms.
-            self.assertEqual(rows[1][:10] + rows[1][15:],
+            self.assertEqual(rows[1][:10] + rows[1][15:17],
                              ["1ejg", "first", "A", "46", values["all_contacts"],
                               values["bad_patterns"], values["final_score"],
                               str(round(int(values["all_contacts"]) / 46, 4)), "", "", network,
@@ -264,7 +264,7 @@ class Workflow(unittest.TestCase):
             self.assertEqual(rows[5][1:],
                              ["first"] + [""] * 13 + [network,
                               "structure file '%s' holds no atoms"
-                              % os.path.join(folder, "broken.cif")])
+                              % os.path.join(folder, "broken.cif"), ""])
             self.assertTrue(os.path.isfile(os.path.join(d, "mixed-results", "score",
                                                         "report.html")))
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "test_support.h"
+
 TEST(Sha256, DigestsOfTheStandardTexts) {
   const struct {
     std::string text;
@@ -23,4 +25,19 @@ TEST(Sha256, DigestsOfTheStandardTexts) {
     SCOPED_TRACE(c.text.size());
     EXPECT_EQ(c.digest, sha256_hex(c.text));
   }
+}
+
+TEST(Sha256, FileDigestIsTheDigestOfItsBytesAcrossReadBlocks) {
+  ScopedTempDir folder;
+  // Sizes about the 64 KiB blocks the file is read in, of bytes that are not all alike.
+  for (const std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 200000u}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    const std::filesystem::path path = folder.path() / "data";
+    write_file(path, bytes);
+    EXPECT_EQ(sha256_hex(bytes), file_sha256_hex(path.string()));
+  }
+  EXPECT_EQ("Could not open file '/nonexistent' for reading.",
+            thrown_message([] { file_sha256_hex("/nonexistent"); }));
 }
