@@ -33,6 +33,8 @@ TERMS = ("pair", "burial", "orientation", "typed_orientation")
 FEATURE_SETS = {
     "means": ["smoothed_" + t for t in TERMS] + ["model_mean_" + t for t in TERMS] + ["one"],
     "z": ["smoothed_" + t for t in TERMS] + ["z_score", "one"],
+    "means_z": ["smoothed_" + t for t in TERMS] + ["model_mean_" + t for t in TERMS] +
+               ["z_score", "inverse_cube_root", "one"],
     "raw": ["smoothed_" + t for t in TERMS] + ["raw_" + t for t in TERMS] +
            ["model_mean_" + t for t in TERMS] + ["one"],
 }
@@ -71,7 +73,8 @@ def model_features(entry):
     means = [sum(s[k] for s in smoothed) / len(smoothed) for k in range(4)]
     result = []
     for row, s in zip(rows, smoothed):
-        values = {"one": 1.0, "z_score": entry["z_score"]}
+        values = {"one": 1.0, "z_score": entry["z_score"],
+                  "inverse_cube_root": entry["residues"] ** (-1.0 / 3.0)}
         for k, term in enumerate(TERMS):
             values["smoothed_" + term] = s[k]
             values["raw_" + term] = row[4 + k]
@@ -168,6 +171,50 @@ def measure(coefficients, labels, models, natives):
             ranking_measures(labels, [z_by_file.get(l["file"]) for l in labels]))
 
 
+def model_terms(entry):
+    """The four mean term energies of a model, from its residue rows."""
+    rows = entry["rows"]
+    return [sum(row[4 + k] for row in rows) / len(rows) for k in range(4)]
+
+
+def ranking_weights(folders_models):
+    """Weights of the four mean term energies whose sum, standardised within each target, best
+    fits each target's standardised GDT_TS (least squares over all targets' models)."""
+    k = 4
+    normal = [[0.0] * k for _ in range(k)]
+    right = [0.0] * k
+    for targets in folders_models:
+        for items in targets.values():
+            if len(items) < 3:
+                continue
+            xs = [x for x, _ in items]
+            ys = [y for _, y in items]
+            mx = [sum(x[i] for x in xs) / len(xs) for i in range(k)]
+            sx = [max(1e-9, (sum((x[i] - mx[i]) ** 2 for x in xs) / len(xs)) ** 0.5)
+                  for i in range(k)]
+            my = sum(ys) / len(ys)
+            sy = max(1e-9, (sum((y - my) ** 2 for y in ys) / len(ys)) ** 0.5)
+            w = 1.0 / len(items)
+            for x, y in items:
+                zx = [(x[i] - mx[i]) / sx[i] for i in range(k)]
+                zy = (y - my) / sy
+                for i in range(k):
+                    right[i] += w * zx[i] * zy
+                    for j in range(k):
+                        normal[i][j] += w * zx[i] * zx[j]
+    return solve(normal, right)
+
+
+def by_target(labels, energies):
+    """target -> [(mean term energies, gdt_ts)] of the models that could be read."""
+    targets = {}
+    for label, entry in zip(labels, energies):
+        if label["native"] == "1" or isinstance(entry, str):
+            continue
+        targets.setdefault(label["target"], []).append((model_terms(entry), float(label["gdt_ts"])))
+    return targets
+
+
 def groups_of(path):
     """target -> split of a groups.tsv (target, group, split)."""
     with open(path, newline="") as f:
@@ -184,7 +231,12 @@ def main(argv=None):
     parser.add_argument("--terms", default=None, help="residue-terms file (the shipped one)")
     parser.add_argument("--features", choices=sorted(FEATURE_SETS), default="means",
                         help="the features fitted on (default: means)")
+    parser.add_argument("--ranking", action="store_true",
+                        help="fit instead the weights of the four terms that rank the models of "
+                        "each target by GDT_TS (per-target standardised least squares)")
     args = parser.parse_args(argv)
+    if args.ranking:
+        return fit_ranking(args)
     global FEATURES
     FEATURES = FEATURE_SETS[args.features]
     terms = args.terms or _shipped_terms()
@@ -227,6 +279,48 @@ def main(argv=None):
         print("| %s | %.3f | %.3f | %.1f | %.3f | %d of %d | %.1f | %.3f |"
               % (name, p, auc, error, lddt_rank[0], lddt_rank[2], lddt_rank[3], lddt_rank[4],
                  z_rank[0]))
+    return 0
+
+
+def fit_ranking(args):
+    terms = args.terms or _shipped_terms()
+    splits = groups_of(args.groups) if args.groups else None
+
+    def folder_entries(folder, keep):
+        labels = [l for l in read_table(os.path.join(folder, "labels.tsv")) if keep(l["target"])]
+        energies = _binding().residue_energies([os.path.join(folder, l["file"]) for l in labels],
+                                               terms)
+        return labels, energies
+
+    fitting, held = [], []
+    for folder in args.fit:
+        split = (lambda t: splits.get(t)) if splits else (lambda t: "train")
+        labels, energies = folder_entries(folder, lambda t: split(t) in ("train", "validation"))
+        train = [i for i, l in enumerate(labels) if split(l["target"]) == "train"]
+        valid = [i for i, l in enumerate(labels) if split(l["target"]) == "validation"]
+        fitting.append(by_target([labels[i] for i in train], [energies[i] for i in train]))
+        if valid:
+            held.append(([labels[i] for i in valid], [energies[i] for i in valid]))
+    weights = ranking_weights(fitting)
+    print("ranking weights (pair, burial, orientation, typed orientation; of the energies, lower "
+          "is better, so negative): %s" % ", ".join("%.4g" % w for w in weights))
+    print()
+    print("| set | Pearson (fitted weights) | natives first | top-1 loss | Pearson (z-score) |")
+    print("|---|---|---|---|---|")
+    measured = []
+    if held:
+        measured.append(("validation groups", [l for ls, _ in held for l in ls],
+                         [e for _, es in held for e in es]))
+    for folder in args.measure:
+        labels, energies = folder_entries(folder, lambda t: True)
+        measured.append((os.path.basename(os.path.normpath(folder)), labels, energies))
+    for name, labels, energies in measured:
+        values = [None if isinstance(e, str) else sum(w * x for w, x in zip(weights, model_terms(e)))
+                  for e in energies]
+        z = [None if isinstance(e, str) else e["z_score"] for e in energies]
+        p, _, first, natives, loss = ranking_measures(labels, values)
+        print("| %s | %.3f | %d of %d | %.1f | %.3f |" % (name, p, first, natives, loss,
+                                                          ranking_measures(labels, z)[0]))
     return 0
 
 

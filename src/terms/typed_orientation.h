@@ -233,7 +233,8 @@ class TypedTable {
                                std::to_string(status.st_size) + " bytes instead of " +
                                std::to_string(kTypedCells) + ".");
     }
-    void* at = ::mmap(nullptr, kTypedCells, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Every page is read at once for the checksum: mapped in one call rather than page by page.
+    void* at = ::mmap(nullptr, kTypedCells, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (at == MAP_FAILED) throw std::runtime_error("Typed orientation table '" + path + "' cannot be mapped.");
     TypedTable table;
