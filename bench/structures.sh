@@ -69,11 +69,12 @@ if [ ! -f "$batch/.complete-$files" ]; then
 fi
 mapfile -d '' batch_files < <(find "$batch" -mindepth 1 -maxdepth 1 -name 'r*' -print0 | sort -z)
 
-# Runs a command under /usr/bin/time; prints "cpu wall peak_kb".
+# Runs a command under /usr/bin/time; prints "cpu wall peak_kb". A command that ends with a status
+# other than 0 (a structure that could not be scored) gets a line of time's before the figures.
 measure() {
   local log=$work/time.log
   /usr/bin/time -f "%U %S %e %M" -o "$log" "$@" > /dev/null 2>&1 || true
-  awk '{ printf "%.2f %.2f %d\n", $1 + $2, $3, $4 }' "$log"
+  tail -n 1 "$log" | awk '{ printf "%.2f %.2f %d\n", $1 + $2, $3, $4 }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

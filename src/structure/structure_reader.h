@@ -1071,9 +1071,11 @@ inline void setup_entities(gemmi::Structure& st) {
   gemmi::deduplicate_entities(st);
 }
 
-// Fails when a residue of the chain (by number, insertion code and name) appears twice, or an atom
-// (by name and alternative location) twice within a residue; before alternative conformations
-// are removed, which would keep the first of each in silence.
+// Fails when a residue of the chain (by number, insertion code and name) appears twice, or a heavy
+// atom (by name and alternative location) twice within a residue; before alternative
+// conformations are removed, which would keep the first of each in silence. Hydrogens, which no
+// score reads, are kept as the file gives them: files of an older naming repeat their names
+// (1HH, 1HH, 2HH, 2HH for the four hydrogens of an arginine's NH1 and NH2).
 inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
   std::set<std::tuple<int, char, std::string>> seen;
   std::vector<std::pair<std::string_view, char>> atoms;  // of one residue, sorted
@@ -1085,7 +1087,9 @@ inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
       throw std::runtime_error(where + " appears twice in structure file '" + path + "'");
     }
     atoms.clear();
-    for (const gemmi::Atom& atom : residue.atoms) atoms.emplace_back(atom.name, atom.altloc);
+    for (const gemmi::Atom& atom : residue.atoms) {
+      if (!atom.is_hydrogen()) atoms.emplace_back(atom.name, atom.altloc);
+    }
     std::sort(atoms.begin(), atoms.end());
     const auto twice = std::adjacent_find(atoms.begin(), atoms.end());
     if (twice != atoms.end()) {

@@ -122,13 +122,18 @@ class RefusedStructureFiles(ScratchTestCase):
                 header, row = read_tsv(os.path.join(out, "scores.tsv"))[:2]
                 row = dict(zip(header, row))
                 self.assertEqual((row["final_score"], row["z_score"], row["error"]), ("", "", error))
-        # A chain numbered downwards but listed along its bonds is read as listed.
+        # A chain numbered downwards but listed along its bonds is read as listed; a hydrogen
+        # name repeated in a residue, as files of an older naming give them (1HH twice for an
+        # arginine's NH1), is kept as the file gives it, and the scores are those without it.
+        repeated_hydrogen = lines[:hydrogen + 1] + [lines[hydrogen]] + lines[hydrogen + 1:]
         rows = []
-        for name, text in [("base.pdb", pdb_text(lines)), ("renumbered.pdb", pdb_text(renumbered))]:
+        for name, text in [("base.pdb", pdb_text(lines)), ("renumbered.pdb", pdb_text(renumbered)),
+                           ("repeated-hydrogen.pdb", pdb_text(repeated_hydrogen))]:
             out = self.path("out-" + name)
             self.assertEqual(score(self.write(name, text), "--output-dir", out)[0], 0)
             rows.append(read_tsv(os.path.join(out, "scores.tsv"))[1])
         self.assertEqual(rows[1][1:-1], rows[0][1:-1])
+        self.assertEqual(rows[2][1:-1], rows[0][1:-1])
 
     def test_atoms_at_one_point_end_with_a_sentence_in_bounded_memory(self):
         # 3,200 alanines with every atom at one point: 1.3 MB of PDB records. Before the bound on
