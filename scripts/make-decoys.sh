@@ -34,7 +34,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ ! -f "$exclude" ]; then
-  echo "make-decoys: error: the exclusion list '$exclude' does not exist (--exclude-chains FILE)" >&2
+  echo "make-decoys: error: the exclusion list '$exclude' does not exist" \
+    "(--exclude-chains FILE)" >&2
   exit 2
 fi
 if [ ! -f "$build/python/cpann/_cpann"*.so ] 2>/dev/null; then

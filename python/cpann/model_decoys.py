@@ -167,8 +167,11 @@ class Database:
 
 
 def read_chain_list(path):
-    with open(path) as f:
-        return {line.strip() for line in f if line.strip()}
+    try:
+        with open(path) as f:
+            return {line.strip() for line in f if line.strip()}
+    except OSError as e:
+        raise DecoyError("could not read the chain list '%s': %s" % (path, e.strerror)) from None
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1048,8 +1051,9 @@ def main(argv=None):
     add("--jobs", type=int, default=1, help="targets made at a time (1)")
     add("--seed", type=int, default=1, help="seed of the targets and the models (1)")
     args = parser.parse_args(argv)
-    if args.targets < 1 or args.jobs < 1 or args.threaded < 0 or not 1 <= args.lengths[0] <= args.lengths[1] \
-            or not 0 <= args.validation_share <= 1:
+    if (args.targets < 1 or args.jobs < 1 or args.threaded < 0
+            or not 1 <= args.lengths[0] <= args.lengths[1]
+            or not 0 <= args.validation_share <= 1):
         parser.error("the counts must be positive, the lengths a range and the share between "
                      "0 and 1")
     if "native" not in args.kinds:

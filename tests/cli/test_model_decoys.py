@@ -107,7 +107,8 @@ class ModelDecoys(unittest.TestCase):
         crambin, crambin_backbone = chain_of(CRAMBIN)
         cls.database = os.path.join(d, "structure_db.dat")
         with open(cls.database, "wb") as f:
-            f.write(database_bytes([("1UBQ", "A", ubiquitin, backbone), ("2UBQ", "A", mutated, bent),
+            f.write(database_bytes([("1UBQ", "A", ubiquitin, backbone),
+                                    ("2UBQ", "A", mutated, bent),
                                     ("1EJG", "A", crambin, crambin_backbone)]))
         cls.exclude = os.path.join(d, "exclude.txt")
         with open(cls.exclude, "w") as f:
@@ -213,6 +214,19 @@ class ModelDecoys(unittest.TestCase):
                 lower = numpy.mean([(distance < t).sum() / len(native) for t in (1, 2, 4, 8)])
                 self.assertGreaterEqual(float(label["gdt_ts"]) + 1e-3, lower)
                 self.assertLessEqual(float(label["gdt_ts"]), 1.0)
+        # For a close model, TMalign's structural alignment finds the residues' own pairing,
+        # so its TM-score (by the native's length) is the label's.
+        homology = next(r for r in labels if r["kind"] == "homology")
+        with tempfile.TemporaryDirectory() as d:
+            paths = []
+            for name in (homology["file"], labels[0]["file"]):
+                paths.append(os.path.join(d, name[:-3]))
+                with gzip.open(os.path.join(folder, name), "rb") as f, open(paths[-1], "wb") as out:
+                    out.write(f.read())
+            p = subprocess.run(["TMalign", *paths], capture_output=True, text=True)
+        by_native = [line for line in p.stdout.splitlines()
+                     if line.startswith("TM-score=") and "Chain_2" in line][0]
+        self.assertAlmostEqual(float(by_native.split()[1]), float(homology["tm_score"]), delta=0.01)
 
     def test_a_second_run_makes_nothing_and_a_lost_model_is_made_again(self):
         before = modified_times(self.output)
