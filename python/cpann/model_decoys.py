@@ -381,8 +381,9 @@ def monotonic(mapping):
     return result
 
 
-def shifted(mapping, generator):
-    """One or two segments of 10 to 40 aligned residues moved 2 to 5 places out of register."""
+def shifted(mapping, template_length, generator):
+    """One or two segments of 10 to 40 aligned residues moved 2 to 5 places out of register,
+    within the template's residues."""
     mapping = list(mapping)
     aligned = [i for i, m in enumerate(mapping) if m is not None]
     if len(aligned) < 20:
@@ -394,7 +395,7 @@ def shifted(mapping, generator):
         members = aligned[start:start + length]
         old = {i: mapping[i] for i in members}
         for i in members:
-            mapping[i] = old[i] + shift if old[i] + shift >= 0 else None
+            mapping[i] = old[i] + shift if 0 <= old[i] + shift < template_length else None
     return monotonic(mapping)
 
 
@@ -718,7 +719,7 @@ class Target:
     def shifted(self, model, source):
         generator = self.generator(model)
         template, mapping = self.source_alignment(source, generator)
-        moved = shifted(mapping, generator)
+        moved = shifted(mapping, self.database.sizes[self.database.index[template]], generator)
         if moved is None:
             raise DecoyError("the alignment to %s is too short to shift" % template)
         return self.template_model(template, moved)

@@ -89,6 +89,23 @@ def modified_times(folder):
             for root, _, names in os.walk(folder) for name in names}
 
 
+class ShiftedAlignment(unittest.TestCase):
+    def test_a_shifted_alignment_stays_on_the_template_and_in_order(self):
+        from cpann import model_decoys
+        import random
+        cases = [("the whole template", list(range(60)), 60),
+                 ("its last residues", [None] * 10 + list(range(40, 90)), 90),
+                 ("with gaps", [i if i % 7 else None for i in range(80)], 80)]
+        for name, mapping, length in cases:
+            for seed in range(50):
+                with self.subTest(case=name, seed=seed):
+                    moved = model_decoys.shifted(mapping, length, random.Random(seed))
+                    placed = [m for m in moved if m is not None]
+                    self.assertTrue(all(0 <= m < length for m in placed))
+                    self.assertEqual(placed, sorted(set(placed)))
+                    self.assertNotEqual(moved, mapping)
+
+
 @unittest.skipIf(TOOLS_MISSING, "Debian packages missing: %s" % ", ".join(TOOLS_MISSING))
 class ModelDecoys(unittest.TestCase):
     """Models of a hand-made database of three chains: ubiquitin, a mutated ubiquitin (its
