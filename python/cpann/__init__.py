@@ -14,8 +14,9 @@ program reads them, for tools that move their atoms and find the contacts again.
 
 The package also holds the research tools, each run as `python3 -m cpann.NAME`: pipeline (the
 steps of teaching of the workflow and the demo), select_network, recipe (the shipped network),
-decoys, decoy_negatives, decoy_evaluation, and the modules they share (calibration,
-descriptors, summary).
+decoys, decoy_negatives, decoy_evaluation, model_decoys (models of a backbone database's chains
+with their true quality, made by scripts/make-decoys.sh), and the modules they share
+(calibration, descriptors, summary).
 """
 import os
 from dataclasses import dataclass

@@ -1,6 +1,7 @@
 """How well the scores rank real predicted models: reads a folder of models with their natives
-(labels.tsv with the columns file, target, native, gdt_ts and tm_score, and optionally further
-columns of other methods' scores, higher is better; the structure files beside it), scores every
+(labels.tsv with the columns file, target, native, gdt_ts and tm_score, optionally kind, and
+optionally further columns of other methods' scores, higher is better; the structure files beside
+it), scores every
 file with `cpann score-structures` and prints, per score, the measures averaged over targets:
 
 - Pearson and Spearman correlation of the score with gdt_ts over a target's models;
@@ -36,7 +37,9 @@ SCORE_COLUMNS = [("z_score", True), ("final_score", True), ("contacts_per_residu
                  ("burial_energy", False), ("orientation_energy", False),
                  ("typed_orientation_energy", False)]
 TERMS = ["pair_energy", "burial_energy", "orientation_energy", "typed_orientation_energy"]
-LABEL_COLUMNS = {"file", "target", "native", "gdt_ts", "tm_score"}
+# Columns of labels.tsv that are no peer's score: "kind" names how a decoy of cpann.model_decoys
+# was made.
+LABEL_COLUMNS = {"file", "target", "native", "gdt_ts", "tm_score", "kind"}
 
 
 def pearson(x, y):
