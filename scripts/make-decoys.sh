@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 output=data/decoys
-exclude=../shared/real-models/exclude-chains.txt
+exclude=networks/left-out-chains.txt
 targets=100
 jobs=6
 seed=1
