@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the shipped residue terms, networks/residue_terms.txt and its typed orientation table
-# networks/residue_terms.typed-orientation.bin, from the backbone database of the Debian package
-# promod3-data (downloaded and unpacked into data/promod3/, which git ignores; never installed),
-# with the weights below, leaving out the chains of networks/left-out-chains.txt. The same program
-# and package give the same files byte for byte; with --check, the files are written into a
-# scratch folder and compared with the shipped ones instead.
+# networks/residue_terms.typed-orientation.bin (which git keeps gzipped, as .bin.gz, and the build
+# unpacks), from the backbone database of the Debian package promod3-data (downloaded and unpacked
+# into data/promod3/, which git ignores; never installed), with the weights below, leaving out the
+# chains of networks/left-out-chains.txt. The same program and package give the same files byte
+# for byte; with --check, the files are written into a scratch folder and compared with the
+# shipped ones instead.
 #
 #   scripts/fit-residue-terms.sh [--check] [--cpann PROGRAM]
 set -euo pipefail
@@ -49,15 +50,18 @@ fi
 "$cpann" fit-residue-terms --structure-db "$database" --leave-out "$leave_out" "${weights[@]}" \
   --output-file "$output"
 table=${output%.txt}.typed-orientation.bin
+shipped_table=networks/residue_terms.typed-orientation.bin.gz
 if [ "$check" -eq 1 ]; then
-  if cmp -s "$output" networks/residue_terms.txt &&
-     cmp -s "$table" networks/residue_terms.typed-orientation.bin; then
-    echo "networks/residue_terms.txt and networks/residue_terms.typed-orientation.bin are the same byte for byte."
+  if cmp -s "$output" networks/residue_terms.txt && gzip -dc "$shipped_table" | cmp -s - "$table"
+  then
+    echo "networks/residue_terms.txt and the table of $shipped_table are the same byte for byte."
     rm -rf "$scratch"
   else
     echo "fit-residue-terms: error: $output or $table differs from the shipped file" >&2
     exit 1
   fi
 else
-  echo "Wrote $output and $table."
+  gzip -9n -c "$table" > "$shipped_table.new"
+  mv "$shipped_table.new" "$shipped_table"
+  echo "Wrote $output, $table and $shipped_table."
 fi
