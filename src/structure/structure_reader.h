@@ -1105,7 +1105,7 @@ inline void check_unique(const gemmi::Chain& chain, const std::string& path) {
 
 // Fails when the residues of a chain are listed against its direction: more of them are bonded by
 // their own C to the N (or O3' to P) of the residue listed before them than the other way, at
-// two places at least. A single bond either way may be an accident of noisy coordinates.
+// two places at least and for more than half of the neighbours listed in a row.
 inline void check_direction(const std::vector<const gemmi::Residue*>& residues,
                             const std::string& chain, const std::string& path) {
   std::size_t along = 0;
@@ -1117,7 +1117,9 @@ inline void check_direction(const std::vector<const gemmi::Residue*>& residues,
       ++against;
     }
   }
-  if (against < 2 || against <= along) return;
+  // A chain listed backwards has most of its neighbours bonded the wrong way; a few accidental
+  // bonds either way in a chain whose coordinates carry noise are no sign of it.
+  if (against < 2 || against <= along || 2 * against <= residues.size() - 1) return;
   throw std::runtime_error("the residues of chain '" + chain + "' run backwards in structure file '" +
                            path + "': " + std::to_string(against) +
                            " of them are bonded to the start of the residue listed before them "

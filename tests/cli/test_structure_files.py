@@ -3,6 +3,7 @@ chains listed backwards, unknown mmCIF coordinates, atoms that overlap) and what
 means, on small fixtures cut from crambin."""
 import gzip
 import os
+import random
 import subprocess
 import sys
 import unittest
@@ -134,6 +135,22 @@ class RefusedStructureFiles(ScratchTestCase):
             rows.append(read_tsv(os.path.join(out, "scores.tsv"))[1])
         self.assertEqual(rows[1][1:-1], rows[0][1:-1])
         self.assertEqual(rows[2][1:-1], rows[0][1:-1])
+
+    def test_noisy_coordinates_are_no_chain_listed_backwards(self):
+        # Gaussian noise of 3 A on every coordinate of crambin, as the noise decoys have it: most
+        # peptide bonds break, and a few of the neighbours come to look bonded the wrong way;
+        # the chain is still listed in its order and is scored.
+        lines = crambin_lines(46)
+        paths = []
+        for seed in range(1, 21):
+            rng = random.Random(seed)
+            noisy = [line[:30] + "".join("%8.3f" % (float(line[c:c + 8]) + rng.gauss(0, 3.0))
+                                         for c in (30, 38, 46)) + line[54:] for line in lines]
+            paths.append(self.write("noise%d.pdb" % seed, pdb_text(noisy)))
+        out = self.path("out")
+        status, _, stderr = score(*paths, "--output-dir", out)
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertEqual(len(read_tsv(os.path.join(out, "scores.tsv"))), 21)
 
     def test_atoms_at_one_point_end_with_a_sentence_in_bounded_memory(self):
         # 3,200 alanines with every atom at one point: 1.3 MB of PDB records. Before the bound on
