@@ -29,18 +29,7 @@ weights=(--pair-weight 0.2 --burial-weight 0.5 --orientation-weight 0 --typed-we
 # development sets and those held back), one PDB id and chain name a line.
 leave_out=$(paste -sd, networks/left-out-chains.txt)
 
-folder=data/promod3
-database=$folder/usr/share/promod3/loop_data/structure_db.dat
-if [ ! -f "$database" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  if ! (cd "$work" && apt-get download promod3-data >/dev/null 2>&1); then
-    if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
-    (cd "$work" && apt-get download promod3-data >/dev/null)
-  fi
-  mkdir -p "$folder"
-  dpkg-deb -x "$work"/promod3-data_*.deb "$folder"
-fi
+database=$(scripts/fetch-backbone-database.sh)
 
 output=networks/residue_terms.txt
 if [ "$check" -eq 1 ]; then

@@ -45,18 +45,7 @@ fi
 
 scripts/install-deps.sh --only python3-promod3 mmseqs2 tm-align python3-numpy
 
-folder=data/promod3
-database=$folder/usr/share/promod3/loop_data/structure_db.dat
-if [ ! -f "$database" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  if ! (cd "$work" && apt-get download promod3-data >/dev/null 2>&1); then
-    if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
-    (cd "$work" && apt-get download promod3-data >/dev/null)
-  fi
-  mkdir -p "$folder"
-  dpkg-deb -x "$work"/promod3-data_*.deb "$folder"
-fi
+database=$(scripts/fetch-backbone-database.sh)
 
 PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}" /usr/bin/python3 -m cpann.model_decoys \
   --structure-db "$database" --exclude-chains "$exclude" --output-dir "$output" \

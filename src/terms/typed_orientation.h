@@ -130,8 +130,7 @@ inline std::size_t typed_stored_cell(int a, int b, const std::array<int, 2>& cel
   return static_cast<std::size_t>(typed_type_pair(b, a)) * kTypedBlock + cells[1];
 }
 
-// Whether the CA-CA distance d of two residues falls in a shell, and whether the residues are far
-// enough apart along their chain.
+// Whether the CA-CA distance d of two residues falls in a shell of the term.
 inline bool typed_distance(double d) { return d >= kTypedNearest && d < kTypedCutoff; }
 
 // The counts of the term, by ordered pair of types (400 blocks), each pair counted both ways.
