@@ -152,40 +152,16 @@ std::unique_ptr<RunTables> read_run(const std::string& folder) {
   return run;
 }
 
-// The place of the column of that name in a header line of scores.tsv, if it has one.
-std::optional<std::size_t> header_column(std::string_view header, std::string_view name) {
-  std::size_t column = 0;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t tab = header.find('\t', from);
-    const std::size_t end = tab == std::string_view::npos ? header.size() - 1 : tab;
-    if (header.substr(from, end - from) == name) return column;
-    if (tab == std::string_view::npos) return std::nullopt;
-    ++column;
-    from = tab + 1;
-  }
-}
-
 // A line of a table (with its line feed) without its last cell.
 std::string_view without_last_cell(std::string_view line) {
   const std::size_t tab = line.rfind('\t');
   return tab == std::string_view::npos ? line : line.substr(0, tab);
 }
 
-// The line (with its line feed) with the rank as the cell of the rank column, or as a cell added
-// at its end when the table has no rank column (a run of an earlier version).
-std::string with_rank(std::string_view line, const std::optional<std::size_t>& rank_column,
-                      const std::string& rank) {
-  if (!rank_column) return std::string(line.substr(0, line.size() - 1)) + "\t" + rank + "\n";
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < *rank_column; ++i) {
-    const std::size_t tab = line.find('\t', from);
-    if (tab == std::string_view::npos) return std::string(line);
-    from = tab + 1;
-  }
-  const std::size_t tab = line.find('\t', from);
-  const std::size_t end = tab == std::string_view::npos ? line.size() - 1 : tab;
-  return std::string(line.substr(0, from)) + rank + std::string(line.substr(end));
+// The line of a run's table (with its line feed) with the rank as its last cell, the rank column
+// of the tables this version writes.
+std::string with_rank(std::string_view line, const std::string& rank) {
+  return std::string(without_last_cell(line)) + "\t" + rank + "\n";
 }
 
 // The cell of the name column of a row of scores.tsv.
@@ -399,9 +375,9 @@ of the runs, would have written: scores.tsv and scores.json with the rows
 of every run, report.html made from them, and every structure's folder
 under structures/NAME/, its files hard-linked to those of the run (copied
 where the run lies on another file system), so the runs stay as they were.
-The rows are taken as the runs wrote them, whatever their columns, but for
-their rank (the last column, rank), which ranks the merged table as a whole
-by z_score, the highest first; a table without that column gains it.
+The rows are taken as the runs wrote them, but for their rank (the last
+column, rank), which ranks the merged table as a whole by z_score, the
+highest first.
 
 Everything is checked before anything is written: each run must be
 complete (its .cpann-run marker says so: a run that was killed, or one of
@@ -552,8 +528,6 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
   first.reset();
   run_of_name = {};
   // The merged table is ranked as a whole; the ranks the runs wrote are replaced.
-  const std::optional<std::size_t> rank_column =
-      header_column(header, structure::kRankColumn);
   const std::vector<std::optional<std::size_t>> ranks = structure::ranks_of(ranking_values);
   ranking_values = {};
 
@@ -564,9 +538,7 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
   const std::string report_path = joined_path(output_dir, "report.html");
   OutputFile tsv(tsv_path);
   OutputFile json(joined_path(output_dir, "scores.json"));
-  tsv.stream() << (rank_column ? header
-                              : header.substr(0, header.size() - 1) + "\t" +
-                                    std::string(structure::kRankColumn) + "\n");
+  tsv.stream() << header;
   json.stream() << structure::scores_json_head(source);
   structure::ScoreReport report(source);
   std::size_t rows = 0;
@@ -574,8 +546,7 @@ void mode_merge_scores(const auxiliaries::ProgramOptionsHandler& options) {
   for (const std::string& folder : runs) {
     const std::unique_ptr<RunTables> run = read_run(folder);
     for (std::size_t i = 0; i < run->rows.size(); ++i) {
-      tsv.stream() << with_rank(run->rows[i], rank_column,
-                                structure::rank_text(ranks[rows + i]));
+      tsv.stream() << with_rank(run->rows[i], structure::rank_text(ranks[rows + i]));
     }
     for (const std::string_view entry : run->entries) {
       const Members members = json_object_members(entry);
